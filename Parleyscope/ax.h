@@ -1,0 +1,61 @@
+// AX: the accessibility operations of the monitor. Copies windows into AXNode trees
+// under a budget, reads window state and the on-screen window list, and turns on the
+// accessibility tree of web content.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Parleyscope/ax_node.h"
+#include "platform/accessibility.h"
+#include "platform/window_server.h"
+
+namespace mervanto {
+
+struct AXWindowState {
+  bool minimized = false;
+  std::optional<Rect> frame;
+  bool operator==(const AXWindowState&) const = default;
+};
+
+// Which switch enableWebAccessibility turned on.
+enum class WebAccessibilityChange { none, manual, enhanced };
+
+using NodePredicate = std::function<bool(const AXNode&)>;
+
+namespace AX {
+
+// The nine attributes read for every node, in reply order.
+const std::vector<std::string>& attributes();
+inline constexpr const char* manualAccessibility = "AXManualAccessibility";
+inline constexpr const char* enhancedUserInterface = "AXEnhancedUserInterface";
+
+// A predicate that is never true: the default of `sized`.
+bool never(const AXNode&);
+
+AXElement application(Accessibility& accessibility, int32_t pid);
+// The window elements of an application element; empty when they cannot be read.
+std::vector<AXElement> windows(const AXElement& application);
+AXWindowState windowState(const AXElement& window);
+// Frames of the on-screen windows, by owner process.
+std::map<int32_t, std::vector<Rect>> onScreenWindowFrames(WindowServer& windowServer);
+// True when frame or frames is missing, frames is empty, or a frame of frames lies
+// within 2 points of `frame` in every measure.
+bool isOnScreen(const std::optional<Rect>& frame, const std::optional<std::vector<Rect>>& frames);
+
+// Copies `element` and its subtree, spending `budget`. Absent when the element
+// cannot be read or the budget is exhausted (which marks it truncated).
+std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int depth,
+                               const NodePredicate& prune, const NodePredicate& sized = never);
+
+WebAccessibilityChange enableWebAccessibility(const AXElement& application);
+std::optional<Size> size(const AXElement& element);
+// Whether the attribute reads as boolean true.
+bool isTrue(const AXElement& element, const std::string& attribute);
+
+}  // namespace AX
+}  // namespace mervanto

@@ -1,0 +1,67 @@
+// Serial queues: one owner thread runs submitted work in order. The main queue
+// runs on the thread that calls run(); every other queue has its own thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <asio/io_context.hpp>
+
+namespace mervanto {
+
+class DispatchQueue {
+ public:
+  explicit DispatchQueue(std::string label);
+  virtual ~DispatchQueue();
+  DispatchQueue(const DispatchQueue&) = delete;
+  DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+  const std::string& label() const { return label_; }
+
+  // Runs `work` on this queue later, after everything submitted before it.
+  void async(std::function<void()> work);
+
+  // Runs `work` on this queue and waits for it. Called on the queue itself, runs
+  // `work` at once instead of deadlocking.
+  void sync(const std::function<void()>& work);
+
+  // Whether the calling code is running on this queue.
+  bool isCurrent() const;
+
+  // The event loop of this queue, for timers and sources that deliver on it.
+  asio::io_context& context() { return context_; }
+
+ protected:
+  // Runs the queue's work on the calling thread until stop().
+  void runHere();
+  void stop();
+
+ private:
+  std::string label_;
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+};
+
+// A queue with a thread of its own, started on construction and joined on destruction.
+class SerialQueue : public DispatchQueue {
+ public:
+  explicit SerialQueue(std::string label);
+  ~SerialQueue() override;
+
+ private:
+  std::thread thread_;
+};
+
+// The queue of the main thread: work runs while the main thread is inside run().
+class MainQueue : public DispatchQueue {
+ public:
+  MainQueue();
+
+  // Runs submitted work, timers and sources on the calling thread until stop().
+  void run() { runHere(); }
+  using DispatchQueue::stop;
+};
+
+}  // namespace mervanto

@@ -1,0 +1,36 @@
+// The running applications of the user's session.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mervanto {
+
+// What is known of one running application at the moment it was looked up.
+struct RunningApplication {
+  int32_t pid = 0;
+  std::optional<std::string> bundleIdentifier;
+  std::optional<std::string> bundlePath;
+  std::optional<std::string> executablePath;
+  // Seconds since 1970-01-01 00:00 UTC.
+  std::optional<double> launchDate;
+  bool hidden = false;
+  bool active = false;
+  bool terminated = false;
+  bool operator==(const RunningApplication&) const = default;
+};
+
+class Workspace {
+ public:
+  virtual ~Workspace() = default;
+
+  // The running applications in the order the system lists them.
+  virtual std::vector<RunningApplication> runningApplications() = 0;
+
+  // The running application with that process identifier, if there is one.
+  virtual std::optional<RunningApplication> runningApplication(int32_t pid) = 0;
+};
+
+}  // namespace mervanto

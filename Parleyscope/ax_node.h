@@ -4,12 +4,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <unicode/uversion.h>
 
 #include "platform/clock.h"
 #include "platform/geometry.h"
+
+U_NAMESPACE_BEGIN
+class BreakIterator;
+U_NAMESPACE_END
 
 namespace mervanto {
 
@@ -29,7 +37,7 @@ struct AXNode {
 
   // The first non-empty of value, title and description; empty when all are.
   const std::string& text() const;
-  bool hasClass(const std::string& name) const;
+  bool hasClass(std::string_view name) const;
   // Pre-order search: this node if it matches, else the first match among the children.
   const AXNode* first(const std::function<bool(const AXNode&)>& predicate) const;
   // This node alone if it matches (its subtree is not searched), else the
@@ -41,7 +49,23 @@ struct AXNode {
 
 // Splits at Unicode whitespace (judged per user-perceived character), drops empty
 // pieces and joins the rest with single spaces.
-std::string collapseWhitespace(const std::string& text);
+std::string collapseWhitespace(std::string_view text);
+
+// The same collapse, keeping its grapheme-cluster iterator between calls so that a
+// walk over many nodes creates it at most once. Not thread-safe.
+class WhitespaceCollapser {
+ public:
+  WhitespaceCollapser();
+  ~WhitespaceCollapser();
+  WhitespaceCollapser(const WhitespaceCollapser&) = delete;
+  WhitespaceCollapser& operator=(const WhitespaceCollapser&) = delete;
+
+  std::string collapse(std::string_view text);
+
+ private:
+  std::string collapseClusters(std::string_view text);
+  std::unique_ptr<icu::BreakIterator> clusters_;
+};
 
 struct AXBudget {
   int64_t remainingNodes = 0;

@@ -1,0 +1,227 @@
+// The accessibility operations of the monitor: the budgeted snapshot walk, window
+// state, the on-screen window list and the web-content accessibility switches.
+#include "Parleyscope/ax.h"
+
+#include <cmath>
+#include <utility>
+
+namespace mervanto {
+namespace AX {
+namespace {
+
+constexpr int kMaxDepthWithChildren = 79;
+
+enum Slot : size_t {
+  kRole = 0,
+  kSubrole,
+  kTitle,
+  kDescription,
+  kValue,
+  kIdentifier,
+  kUrl,
+  kClasses,
+  kChildren,
+  kSlotCount
+};
+
+std::string stringIn(const AXValue& value) {
+  return value.stringOrEmpty();
+}
+
+std::string collapsedIn(const AXValue& value, WhitespaceCollapser& collapser) {
+  const std::string* text = value.string();
+  return text ? collapser.collapse(*text) : std::string();
+}
+
+// The class names, only when the value is a list made entirely of strings.
+std::vector<std::string> classesIn(const AXValue& value) {
+  std::vector<std::string> classes;
+  const AXList* list = value.list();
+  if (!list) return classes;
+  classes.reserve(list->size());
+  for (const AXValue& entry : *list) {
+    const std::string* name = entry.string();
+    if (!name) return {};
+    classes.push_back(*name);
+  }
+  return classes;
+}
+
+// One walk shares the budget, the predicates and the whitespace collapser.
+struct Walk {
+  AXBudget& budget;
+  const NodePredicate& prune;
+  const NodePredicate& sized;
+  WhitespaceCollapser collapser;
+
+  std::optional<AXNode> visit(const AXElement& element, int depth) {
+    if (budget.exhausted()) {
+      budget.truncated = true;
+      return std::nullopt;
+    }
+    // Paid for before reading: a failed read costs as much as a good one.
+    --budget.remainingNodes;
+
+    AXValue reply;
+    AXError status = element.service ? element.service->copyMultipleAttributeValues(
+                                           element, attributes(), &reply)
+                                     : kAXErrorInvalidUIElement;
+    if (status != kAXErrorSuccess) {
+      if (status == kAXErrorCannotComplete) budget.truncated = true;
+      return std::nullopt;
+    }
+    const AXList* slots = reply.list();
+    if (!slots || slots->size() != kSlotCount) return std::nullopt;
+    const AXList& s = *slots;
+
+    AXNode node;
+    node.role = stringIn(s[kRole]);
+    node.subrole = stringIn(s[kSubrole]);
+    node.title = collapsedIn(s[kTitle], collapser);
+    node.description = collapsedIn(s[kDescription], collapser);
+    node.value = collapsedIn(s[kValue], collapser);
+    node.identifier = stringIn(s[kIdentifier]);
+    if (const AXUrl* url = s[kUrl].url()) node.url = url->absoluteString;
+    node.classes = classesIn(s[kClasses]);
+
+    if (sized(node)) node.size = AX::size(element);
+    if (prune(node)) return node;
+
+    const AXList* children = s[kChildren].list();
+    if (!children || depth > kMaxDepthWithChildren) return node;
+
+    node.children.reserve(children->size());
+    for (const AXValue& entry : *children) {
+      const AXElement* child = entry.element();
+      if (!child) continue;
+      std::optional<AXNode> read = visit(*child, depth + 1);
+      if (read) {
+        node.children.push_back(std::move(*read));
+      } else if (budget.exhausted()) {
+        break;
+      }
+    }
+    return node;
+  }
+};
+
+AXError copyAttribute(const AXElement& element, const std::string& name, AXValue* value) {
+  if (!element.service) return kAXErrorInvalidUIElement;
+  return element.service->copyAttributeValue(element, name, value);
+}
+
+AXError setAttribute(const AXElement& element, const std::string& name, bool value) {
+  if (!element.service) return kAXErrorInvalidUIElement;
+  return element.service->setAttributeValue(element, name, value);
+}
+
+bool within(double a, double b) {
+  return std::fabs(a - b) <= 2.0;
+}
+
+}  // namespace
+
+const std::vector<std::string>& attributes() {
+  static const std::vector<std::string> names = {"AXRole",        "AXSubrole",      "AXTitle",
+                                                 "AXDescription", "AXValue",        "AXIdentifier",
+                                                 "AXURL",         "AXDOMClassList", "AXChildren"};
+  return names;
+}
+
+bool never(const AXNode&) {
+  return false;
+}
+
+AXElement application(Accessibility& accessibility, int32_t pid) {
+  return accessibility.application(pid);
+}
+
+std::vector<AXElement> windows(const AXElement& application) {
+  std::vector<AXElement> result;
+  AXValue value;
+  if (copyAttribute(application, "AXWindows", &value) != kAXErrorSuccess) return result;
+  const AXList* list = value.list();
+  if (!list) return result;
+  for (const AXValue& entry : *list) {
+    if (const AXElement* window = entry.element()) result.push_back(*window);
+  }
+  return result;
+}
+
+AXWindowState windowState(const AXElement& window) {
+  static const std::vector<std::string> names = {"AXMinimized", "AXPosition", "AXSize"};
+  AXWindowState state;
+  if (!window.service) return state;
+  AXValue reply;
+  if (window.service->copyMultipleAttributeValues(window, names, &reply) != kAXErrorSuccess) {
+    return state;
+  }
+  const AXList* slots = reply.list();
+  if (!slots || slots->size() != names.size()) return state;
+  state.minimized = (*slots)[0].boolean().value_or(false);
+  std::optional<Point> origin = (*slots)[1].point();
+  std::optional<Size> extent = (*slots)[2].size();
+  if (origin && extent) state.frame = Rect{origin->x, origin->y, extent->width, extent->height};
+  return state;
+}
+
+std::map<int32_t, std::vector<Rect>> onScreenWindowFrames(WindowServer& windowServer) {
+  std::map<int32_t, std::vector<Rect>> frames;
+  std::optional<std::vector<WindowListEntry>> list =
+      windowServer.copyWindowList(kOnScreenWindowListOptions);
+  if (!list) return frames;
+  for (const WindowListEntry& entry : *list) {
+    if (!entry.ownerPid || !entry.bounds) continue;
+    // The owner is a 32-bit process identifier, whatever width the list stores.
+    frames[static_cast<int32_t>(*entry.ownerPid)].push_back(*entry.bounds);
+  }
+  return frames;
+}
+
+bool isOnScreen(const std::optional<Rect>& frame, const std::optional<std::vector<Rect>>& frames) {
+  // Missing evidence counts as visible.
+  if (!frame || !frames || frames->empty()) return true;
+  for (const Rect& candidate : *frames) {
+    if (within(candidate.minX(), frame->minX()) && within(candidate.minY(), frame->minY()) &&
+        within(candidate.standardWidth(), frame->standardWidth()) &&
+        within(candidate.standardHeight(), frame->standardHeight())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int depth,
+                               const NodePredicate& prune, const NodePredicate& sized) {
+  Walk walk{budget, prune, sized, {}};
+  return walk.visit(element, depth);
+}
+
+WebAccessibilityChange enableWebAccessibility(const AXElement& application) {
+  if (isTrue(application, manualAccessibility)) return WebAccessibilityChange::none;
+  AXError status = setAttribute(application, manualAccessibility, true);
+  // Chromium applies the switch even when it does not answer in time.
+  if (status == kAXErrorSuccess || status == kAXErrorCannotComplete) {
+    return WebAccessibilityChange::manual;
+  }
+  if (isTrue(application, enhancedUserInterface)) return WebAccessibilityChange::none;
+  if (setAttribute(application, enhancedUserInterface, true) == kAXErrorSuccess) {
+    return WebAccessibilityChange::enhanced;
+  }
+  return WebAccessibilityChange::none;
+}
+
+std::optional<Size> size(const AXElement& element) {
+  AXValue value;
+  if (copyAttribute(element, "AXSize", &value) != kAXErrorSuccess) return std::nullopt;
+  return value.size();
+}
+
+bool isTrue(const AXElement& element, const std::string& attribute) {
+  AXValue value;
+  if (copyAttribute(element, attribute, &value) != kAXErrorSuccess) return false;
+  return value.boolean().value_or(false);
+}
+
+}  // namespace AX
+}  // namespace mervanto

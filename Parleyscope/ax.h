@@ -37,11 +37,17 @@ inline constexpr const char* enhancedUserInterface = "AXEnhancedUserInterface";
 // A predicate that is never true: the default of `sized`.
 bool never(const AXNode&);
 
+// The options of the on-screen window list: on-screen windows only, no desktop elements.
+inline constexpr uint32_t kOnScreenWindowListOptions =
+    kWindowListOptionOnScreenOnly | kWindowListExcludeDesktopElements;
+
 AXElement application(Accessibility& accessibility, int32_t pid);
 // The window elements of an application element; empty when they cannot be read.
 std::vector<AXElement> windows(const AXElement& application);
+// Minimized flag and frame in one read; not minimized and no frame when unreadable.
 AXWindowState windowState(const AXElement& window);
-// Frames of the on-screen windows, by owner process.
+// Frames of the on-screen windows, by owner process; empty when the list cannot be
+// had. Entries without owner or bounds are left out.
 std::map<int32_t, std::vector<Rect>> onScreenWindowFrames(WindowServer& windowServer);
 // True when frame or frames is missing, frames is empty, or a frame of frames lies
 // within 2 points of `frame` in every measure.
@@ -52,7 +58,10 @@ bool isOnScreen(const std::optional<Rect>& frame, const std::optional<std::vecto
 std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int depth,
                                const NodePredicate& prune, const NodePredicate& sized = never);
 
+// Turns on "AXManualAccessibility", or failing that "AXEnhancedUserInterface", and
+// says which one it turned on; none when the switch was on already or both failed.
 WebAccessibilityChange enableWebAccessibility(const AXElement& application);
+// "AXSize" of the element, when it reads as a size.
 std::optional<Size> size(const AXElement& element);
 // Whether the attribute reads as boolean true.
 bool isTrue(const AXElement& element, const std::string& attribute);

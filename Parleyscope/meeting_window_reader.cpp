@@ -1,0 +1,180 @@
+// One poll of the meeting apps: running applications to window snapshots, window
+// snapshots to one reading per app.
+#include "Parleyscope/meeting_window_reader.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace mervanto {
+
+// What one readMeetings call shares between its applications.
+struct MeetingWindowReader::Poll {
+  double deadline = 0;
+  // The on-screen window frames by process, fetched on first need only.
+  std::optional<std::map<int32_t, std::vector<Rect>>> frames;
+};
+
+MeetingReader* MeetingReaders::forApp(MeetingApp app) const {
+  switch (app) {
+    case MeetingApp::meet:
+      return meet;
+    case MeetingApp::teams:
+      return teams;
+    case MeetingApp::zoom:
+      return zoom;
+  }
+  return nullptr;
+}
+
+MeetingWindowReader::MeetingWindowReader(MonitorServices services, MeetingReaders readers)
+    : services_(services), readers_(readers) {}
+
+void MeetingWindowReader::setResolver(
+    std::function<MeetingReading(const MeetingReading&)> resolve) {
+  resolve_ = std::move(resolve);
+}
+
+void MeetingWindowReader::setWebAccessibility(WebAccessibilityPreparer* preparer) {
+  webAccessibility_ = preparer;
+}
+
+std::vector<MeetingReading> MeetingWindowReader::readMeetings(const MeetingAppSet& apps) {
+  double pollDeadline = services_.clock.now() + kPollTimeLimit;
+  std::map<MeetingApp, AppWindows> windows = collectWindows(apps, pollDeadline);
+
+  // The zoom reader sees every zoom window before any of them is read.
+  auto zoomWindows = windows.find(MeetingApp::zoom);
+  if (zoomWindows != windows.end() && readers_.zoom) {
+    std::vector<const AXNode*> roots;
+    roots.reserve(zoomWindows->second.windows.size());
+    for (const WindowSnapshot& window : zoomWindows->second.windows)
+      roots.push_back(&window.root);
+    readers_.zoom->learnFromWindows(roots);
+  }
+
+  std::vector<MeetingReading> readings;
+  for (MeetingApp app : kAllMeetingApps) {
+    if (std::optional<MeetingReading> reading = choose(app, windows)) {
+      readings.push_back(std::move(*reading));
+    }
+  }
+  return readings;
+}
+
+std::map<MeetingApp, AppWindows> MeetingWindowReader::collectWindows(const MeetingAppSet& apps,
+                                                                     double pollDeadline) {
+  std::map<MeetingApp, AppWindows> windows;
+  Poll poll{pollDeadline, std::nullopt};
+  for (const RunningApplication& application : services_.workspace.runningApplications()) {
+    if (!application.bundleIdentifier || application.terminated) continue;
+    std::optional<MeetingApp> kind = meetingAppForBundleIdentifier(*application.bundleIdentifier);
+    if (!kind || !apps.contains(*kind)) continue;
+
+    if ((*kind == MeetingApp::meet || *kind == MeetingApp::teams) && webAccessibility_) {
+      webAccessibility_->prepare(application, *kind);
+    }
+
+    // Without a reader nothing is pruned or sized (and nothing will be read).
+    const MeetingReader* reader = readers_.forApp(*kind);
+    NodePredicate prune = AX::never;
+    NodePredicate sized = AX::never;
+    if (reader && *kind == MeetingApp::meet) {
+      prune = [reader](const AXNode& node) { return reader->prune(node); };
+    }
+    if (reader && *kind == MeetingApp::zoom) {
+      sized = [reader](const AXNode& node) { return reader->sized(node); };
+    }
+    readWindows(application, windows[*kind], prune, sized, poll);
+  }
+  return windows;
+}
+
+void MeetingWindowReader::readWindows(const RunningApplication& application, AppWindows& appWindows,
+                                      const NodePredicate& prune, const NodePredicate& sized,
+                                      Poll& poll) {
+  const Clock& clock = services_.clock;
+  AXElement element = AX::application(services_.accessibility, application.pid);
+  std::vector<AXElement> windows = AX::windows(element);
+
+  struct Candidate {
+    AXElement window;
+    bool visible;
+  };
+  std::vector<Candidate> candidates;
+  candidates.reserve(windows.size());
+  for (const AXElement& window : windows) {
+    if (!(clock.now() < poll.deadline)) {
+      appWindows.truncated = true;
+      return;
+    }
+    AXWindowState state = AX::windowState(window);
+    bool visible = !application.hidden && !state.minimized;
+    if (visible) {
+      if (!poll.frames) poll.frames = AX::onScreenWindowFrames(services_.windowServer);
+      auto own = poll.frames->find(application.pid);
+      visible = own == poll.frames->end() ? AX::isOnScreen(state.frame, std::nullopt)
+                                          : AX::isOnScreen(state.frame, own->second);
+    }
+    candidates.push_back({window, visible});
+  }
+
+  // Visible windows first, so the poll's time goes to the windows that matter.
+  std::stable_partition(candidates.begin(), candidates.end(),
+                        [](const Candidate& c) { return c.visible; });
+
+  for (const Candidate& candidate : candidates) {
+    if (!(clock.now() < poll.deadline)) {
+      if (candidate.visible) appWindows.truncated = true;
+      return;
+    }
+    AXBudget budget = AXBudget::window(poll.deadline, clock);
+    std::optional<AXNode> root = AX::snapshot(candidate.window, budget, 0, prune, sized);
+    if (!root) {
+      if (budget.truncated && candidate.visible) appWindows.truncated = true;
+      continue;
+    }
+    appWindows.windows.push_back({std::move(*root), candidate.visible, budget.truncated});
+  }
+}
+
+std::optional<MeetingReading> MeetingWindowReader::choose(
+    MeetingApp app, const std::map<MeetingApp, AppWindows>& windows) {
+  MeetingReader* reader = readers_.forApp(app);
+  auto found = windows.find(app);
+  if (!reader || found == windows.end()) return std::nullopt;
+  const AppWindows& appWindows = found->second;
+
+  std::vector<MeetingReading> visibleReadings;
+  std::vector<MeetingReading> allReadings;
+  for (const WindowSnapshot& window : appWindows.windows) {
+    std::optional<MeetingReading> reading = reader->read(window.root);
+    if (!reading) continue;
+    if (window.truncated) reading->truncated = true;
+    if (window.visible) visibleReadings.push_back(*reading);
+    allReadings.push_back(std::move(*reading));
+  }
+  bool seenByVisibleWindow = !visibleReadings.empty();
+  std::vector<MeetingReading>& pool = seenByVisibleWindow ? visibleReadings : allReadings;
+
+  // Complete readings win over truncated ones, whatever their counts.
+  if (std::any_of(pool.begin(), pool.end(), [](const MeetingReading& r) { return !r.truncated; })) {
+    std::erase_if(pool, [](const MeetingReading& r) { return r.truncated; });
+  }
+  if (pool.empty()) return std::nullopt;
+
+  auto chosen = std::max_element(pool.begin(), pool.end(),
+                                 [](const MeetingReading& a, const MeetingReading& b) {
+                                   return a.participants < b.participants;
+                                 });
+  MeetingReading reading = std::move(*chosen);
+  if (appWindows.truncated) reading.truncated = true;
+  if (resolve_) reading = resolve_(reading);
+  // Speaker information from a window nobody sees is withheld.
+  if (!seenByVisibleWindow) {
+    reading.speakers.clear();
+    reading.blind = true;
+  }
+  return reading;
+}
+
+}  // namespace mervanto

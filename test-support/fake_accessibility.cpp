@@ -96,9 +96,12 @@ void FakeAccessibility::erase(const AXElement& element, const std::string& name)
   at(element).attributes.erase(name);
 }
 
-void FakeAccessibility::failMultipleReads(const AXElement& element, AXError code) {
+void FakeAccessibility::failMultipleReads(const AXElement& element, AXError code,
+                                          std::string whenAsking) {
   Lock lock(mutex_);
-  at(element).multipleFailure = code;
+  Element& target = at(element);
+  target.multipleFailure = code;
+  target.multipleFailureWhenAsking = std::move(whenAsking);
 }
 
 void FakeAccessibility::replaceMultipleReply(const AXElement& element, AXValue reply) {
@@ -215,7 +218,11 @@ AXError FakeAccessibility::copyMultipleAttributeValues(const AXElement& element,
   ++multipleReads_;
   Element* target = enter(element);
   if (!target) return kAXErrorInvalidUIElement;
-  if (target->multipleFailure) return *target->multipleFailure;
+  if (target->multipleFailure &&
+      (target->multipleFailureWhenAsking.empty() ||
+       std::find(names.begin(), names.end(), target->multipleFailureWhenAsking) != names.end())) {
+    return *target->multipleFailure;
+  }
   if (target->multipleReply) {
     *reply = *target->multipleReply;
     return kAXErrorSuccess;

@@ -56,8 +56,10 @@ class FakeAccessibility : public Accessibility, public WindowServer, public Work
 
   // --- Faults and costs ---
 
-  // Every multiple-attribute read of the element fails with `code`.
-  void failMultipleReads(const AXElement& element, AXError code);
+  // Every multiple-attribute read of the element fails with `code`; with `whenAsking`,
+  // only the reads that ask for that attribute (say "AXChildren" to fail the
+  // snapshot of a window whose state stays readable).
+  void failMultipleReads(const AXElement& element, AXError code, std::string whenAsking = {});
   // The multiple-attribute read of the element succeeds with exactly `reply`.
   void replaceMultipleReply(const AXElement& element, AXValue reply);
   // The attribute reads as this per-slot error in multiple reads and fails with
@@ -118,6 +120,7 @@ class FakeAccessibility : public Accessibility, public WindowServer, public Work
     std::map<std::string, AXError> failures;
     std::map<std::string, SetBehaviour> setBehaviour;
     std::optional<AXError> multipleFailure;
+    std::string multipleFailureWhenAsking;
     std::optional<AXValue> multipleReply;
     double delay = 0;
   };

@@ -58,6 +58,53 @@ bool isAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// A whitespace code point forms a cluster of its own unless the code point before it
+// is a prefix that holds on to it, or the one after it extends it.
+bool holdsNext(UChar32 c) {
+  return u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND;
+}
+
+bool extendsPrevious(UChar32 c) {
+  auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+  return kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
+}
+
+// Splits at whitespace code points without a cluster iterator. Answers nothing when a
+// whitespace code point is joined to a neighbour, where only the iterator can tell.
+std::optional<std::string> collapseCodePoints(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  std::string out;
+  out.reserve(text.size());
+  int32_t runStart = 0;
+  int32_t i = 0;
+  UChar32 previous = -1;
+  auto flush = [&](int32_t runEnd) {
+    if (runEnd <= runStart) return;
+    if (!out.empty()) out.push_back(' ');
+    out.append(text.substr(static_cast<size_t>(runStart), static_cast<size_t>(runEnd - runStart)));
+  };
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);  // negative for an undecodable sequence
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      if (previous >= 0 && holdsNext(previous)) return std::nullopt;
+      if (i < length) {
+        int32_t j = i;
+        UChar32 next = 0;
+        U8_NEXT(bytes, j, length, next);
+        if (next >= 0 && extendsPrevious(next)) return std::nullopt;
+      }
+      flush(start);
+      runStart = i;
+    }
+    previous = c;
+  }
+  flush(length);
+  return out;
+}
+
 std::string collapseAscii(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -109,6 +156,9 @@ WhitespaceCollapser::~WhitespaceCollapser() = default;
 std::string WhitespaceCollapser::collapse(std::string_view text) {
   // Most accessibility texts are ASCII, where every byte is its own cluster.
   if (isAscii(text)) return collapseAscii(text);
+  if (text.size() <= static_cast<size_t>(INT32_MAX)) {
+    if (std::optional<std::string> out = collapseCodePoints(text)) return std::move(*out);
+  }
   return collapseClusters(text);
 }
 

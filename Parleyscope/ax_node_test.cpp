@@ -154,6 +154,10 @@ TEST(CollapseWhitespace, SplitsAtWhitespaceAndJoinsWithOneSpace) {
       {"zero width space is not whitespace", "a\u200bb", "a\u200bb"},
       {"combining mark stays with its letter", "e\u0301 x", "e\u0301 x"},
       {"space with combining mark is one whitespace character", "a \u0301b", "a b"},
+      {"no-break space extended by a mark", "a\u00a0\u0301b", "a b"},
+      {"space extended by a joiner", "a \u200d b", "a b"},
+      {"space extended by a spacing mark", "x \u093fy", "x y"},
+      {"prefix holds on to the space after it", "\u0600 x  y", "\u0600 x y"},
       {"emoji sequence", " \U0001F469\u200D\U0001F4BB  Ann ", "\U0001F469\u200D\U0001F4BB Ann"},
   };
   for (const CollapseCase& c : cases) {

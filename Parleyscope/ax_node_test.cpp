@@ -157,7 +157,8 @@ TEST(CollapseWhitespace, SplitsAtWhitespaceAndJoinsWithOneSpace) {
       {"no-break space extended by a mark", "a\u00a0\u0301b", "a b"},
       {"space extended by a joiner", "a \u200d b", "a b"},
       {"space extended by a spacing mark", "x \u093fy", "x y"},
-      {"prefix holds on to the space after it", "\u0600 x  y", "\u0600 x y"},
+      {"prefix holds on to the space after it", "\u0600\u00a0x \u0600  y",
+       "\u0600\u00a0x \u0600  y"},
       {"emoji sequence", " \U0001F469\u200D\U0001F4BB  Ann ", "\U0001F469\u200D\U0001F4BB Ann"},
   };
   for (const CollapseCase& c : cases) {

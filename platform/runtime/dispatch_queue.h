@@ -3,14 +3,16 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
 namespace mervanto {
 
+// Work submitted to a queue must not throw: an exception that escapes async work
+// ends the queue's loop. An exception thrown by sync work reaches the caller of sync.
 class DispatchQueue {
  public:
   explicit DispatchQueue(std::string label);
@@ -21,10 +23,12 @@ class DispatchQueue {
   const std::string& label() const { return label_; }
 
   // Runs `work` on this queue later, after everything submitted before it.
+  // Safe to call from any thread.
   void async(std::function<void()> work);
 
   // Runs `work` on this queue and waits for it. Called on the queue itself, runs
-  // `work` at once instead of deadlocking.
+  // `work` at once instead of deadlocking. Waits for ever when the queue never runs
+  // again (a main queue outside run(), or after stop()).
   void sync(const std::function<void()>& work);
 
   // Whether the calling code is running on this queue.
@@ -36,6 +40,8 @@ class DispatchQueue {
  protected:
   // Runs the queue's work on the calling thread until stop().
   void runHere();
+  // Makes runHere() return after the work under way; queued work stays unrun.
+  // A stopped queue stays stopped. Safe to call from any thread.
   void stop();
 
  private:
@@ -44,7 +50,9 @@ class DispatchQueue {
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
 };
 
-// A queue with a thread of its own, started on construction and joined on destruction.
+// A queue with a thread of its own, started on construction. Destruction stops the
+// thread after the work under way, joins it and drops the work still queued; it must
+// not happen on the queue itself.
 class SerialQueue : public DispatchQueue {
  public:
   explicit SerialQueue(std::string label);

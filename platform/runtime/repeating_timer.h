@@ -9,11 +9,18 @@
 
 namespace mervanto {
 
+// Ticks keep a fixed rate: tick k is due k periods after construction, so a late
+// tick does not shift the ones after it. After a tick that ran past later due
+// times, the next tick is the first one due in the future.
 class RepeatingTimer {
  public:
-  // Starts at once; the first tick comes one period after construction.
+  // Starts at once; the first tick comes one period after construction. `handler`
+  // runs on `queue`. Periods are clamped to between one millisecond and 1e9 seconds.
   RepeatingTimer(DispatchQueue& queue, double periodSeconds, std::function<void()> handler);
-  ~RepeatingTimer();  // Cancels; must run on the timer's queue or after it stopped.
+  // Cancels. Destroyed on its queue (its own handler included), the handler never
+  // runs again. Elsewhere, a tick already under way may still finish. Must happen
+  // before the queue itself is destroyed.
+  ~RepeatingTimer();
   RepeatingTimer(const RepeatingTimer&) = delete;
   RepeatingTimer& operator=(const RepeatingTimer&) = delete;
 

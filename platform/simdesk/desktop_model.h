@@ -1,0 +1,92 @@
+// The loaded form of a desktop: each application's accessibility trees flattened
+// into one node table, so an element is found by index and read without parsing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/ax_value.h"
+#include "platform/files.h"
+#include "platform/simdesk/desktop_file.h"
+
+namespace mervanto::simdesk {
+
+// The node attributes a tree can give, in the order of ModelNode::attributes.
+enum class NodeAttribute : uint8_t {
+  kRole,
+  kSubrole,
+  kTitle,
+  kDescription,
+  kValue,
+  kIdentifier,
+  kUrl,
+  kClassList,
+  kSize,
+  kCount,
+};
+
+struct ModelNode {
+  // A null value is an attribute the node does not have.
+  std::array<AXValue, static_cast<size_t>(NodeAttribute::kCount)> attributes;
+  std::vector<uint32_t> children;
+  // Index of the window whose root this node is, or -1.
+  int32_t window = -1;
+  bool webArea = false;
+  std::optional<SimFault> fault;
+};
+
+struct ModelWindow {
+  uint32_t root = 0;
+  bool minimized = false;
+  std::optional<Rect> frame;
+  int64_t layer = 0;
+  std::optional<bool> onScreen;
+  std::optional<Rect> windowServerBounds;
+};
+
+struct ModelApplication {
+  // Everything but the windows, which live in `windows` and `nodes`.
+  SimApplication info;
+  std::vector<ModelNode> nodes;
+  std::vector<ModelWindow> windows;
+};
+
+struct DesktopModel {
+  double accessibilityCallCost = 0;
+  bool windowListUnavailable = false;
+  std::vector<SimOtherWindow> otherWindows;
+  std::vector<ModelApplication> applications;
+
+  // The application a pid names: the first live one with that pid, else the first
+  // terminated one, else none.
+  const ModelApplication* application(int32_t pid) const;
+};
+
+// A file a load read, with its stamp taken before the read.
+using StampedFiles = std::vector<std::pair<std::string, FileStamp>>;
+
+// Loads the desktop of `directory` with its tree files. Answers nothing on any
+// malformed file, describing it in *error. *read receives every file the load
+// looked at (also on failure), so a caller can tell when to try again.
+std::optional<DesktopModel> loadDesktopModel(const std::string& directory, StampedFiles* read,
+                                             std::string* error);
+
+// Builds the model of a parsed desktop; tree files are read relative to `directory`.
+std::optional<DesktopModel> buildDesktopModel(const DesktopDescription& desktop,
+                                              const std::string& directory, StampedFiles* read,
+                                              std::string* error);
+
+// Appends the nodes of one tree (the node JSON form) to `nodes` and answers the
+// index of its root, or nothing with *error set.
+std::optional<uint32_t> appendTree(const nlohmann::ordered_json& tree,
+                                   std::vector<ModelNode>* nodes, std::string* error);
+
+// The attribute a name reads, if it is a node attribute.
+std::optional<NodeAttribute> nodeAttributeNamed(std::string_view name);
+
+}  // namespace mervanto::simdesk

@@ -1,0 +1,350 @@
+// The simulated desktop's accessibility, window list and running applications.
+#include "platform/simdesk/sim_desktop.h"
+
+#include <algorithm>
+
+namespace mervanto::simdesk {
+
+namespace {
+
+constexpr uint64_t kNodeIndexMask = 0xffffffffu;
+
+RunningApplication runningApplicationOf(const SimApplication& info) {
+  RunningApplication app;
+  app.pid = info.pid;
+  app.bundleIdentifier = info.bundleIdentifier;
+  app.bundlePath = info.bundlePath;
+  app.executablePath = info.executablePath;
+  app.launchDate = info.launchTime;
+  app.hidden = info.hidden;
+  app.active = info.active;
+  app.terminated = info.terminated;
+  return app;
+}
+
+AppInstance instanceOf(const SimApplication& info) {
+  return AppInstance{info.pid, info.bundleIdentifier, info.launchTime};
+}
+
+bool isSwitch(std::string_view name) {
+  return name == kManualAccessibility || name == kEnhancedUserInterface;
+}
+
+AXValue noValue() {
+  return AXValue(AXSlotError{kAXErrorNoValue});
+}
+
+}  // namespace
+
+SimDesktop::SimDesktop(std::string directory, const Clock& clock)
+    : directory_(std::move(directory)), clock_(clock) {
+  std::lock_guard lock(mutex_);
+  refreshLocked();
+}
+
+std::string SimDesktop::lastLoadError() const {
+  std::lock_guard lock(mutex_);
+  return loadError_;
+}
+
+void SimDesktop::refreshLocked() {
+  bool changed = desktopFiles_.empty();
+  for (const auto& [path, stamp] : desktopFiles_) {
+    if (changed) break;
+    changed = fileStamp(path) != stamp;
+  }
+  if (changed) {
+    StampedFiles read;
+    std::string error;
+    auto model = loadDesktopModel(directory_, &read, &error);
+    desktopFiles_ = std::move(read);
+    if (model) {
+      model_ = std::move(*model);
+      ++generation_;
+      loadError_.clear();
+    } else {
+      loadError_ = error;
+    }
+  }
+
+  std::string permissionsPath = joinPath(directory_, kPermissionsFile);
+  FileStamp permissionsStamp = fileStamp(permissionsPath);
+  if (permissionsStamp != permissionsStamp_) {
+    permissionsStamp_ = permissionsStamp;
+    std::string error;
+    if (auto permissions = loadPermissions(directory_, &error)) {
+      permissions_ = std::move(*permissions);
+    } else {
+      loadError_ = error;
+    }
+  }
+
+  std::string switchesPath = joinPath(directory_, kSwitchesFile);
+  FileStamp switchesStamp = fileStamp(switchesPath);
+  if (switchesStamp != switchesStamp_) {
+    switchesStamp_ = switchesStamp;
+    if (!switchesStamp.exists) {
+      switches_.clear();
+    } else if (auto text = readRegularFile(switchesPath)) {
+      if (auto records = parseSwitches(*text, nullptr)) switches_ = std::move(*records);
+    }
+  }
+}
+
+AXError SimDesktop::resolveLocked(const AXElement& element, Target* target) const {
+  if (element.service != this) return kAXErrorIllegalArgument;
+  uint64_t nodeSlot = element.id & kNodeIndexMask;
+  if (nodeSlot != 0 && (element.id >> 32) != generation_) return kAXErrorInvalidUIElement;
+  const ModelApplication* app = model_.application(element.pid);
+  // A process that is gone does not answer.
+  if (!app || app->info.terminated) return kAXErrorCannotComplete;
+  target->app = app;
+  target->node = nullptr;
+  if (nodeSlot != 0) {
+    if (nodeSlot > app->nodes.size()) return kAXErrorInvalidUIElement;
+    target->node = &app->nodes[nodeSlot - 1];
+  }
+  return kAXErrorSuccess;
+}
+
+AXElement SimDesktop::nodeElement(const ModelApplication& app, uint32_t node) {
+  return AXElement{this, app.info.pid,
+                   (static_cast<uint64_t>(generation_) << 32) | (static_cast<uint64_t>(node) + 1)};
+}
+
+AXList SimDesktop::windowElementsLocked(const ModelApplication& app) {
+  AXList windows;
+  windows.reserve(app.windows.size());
+  for (const ModelWindow& window : app.windows)
+    windows.emplace_back(nodeElement(app, window.root));
+  return windows;
+}
+
+std::optional<bool> SimDesktop::switchValueLocked(const ModelApplication& app,
+                                                  const std::string& name) const {
+  if (const SwitchRecord* record = findSwitchRecord(switches_, instanceOf(app.info))) {
+    auto it = record->values.find(name);
+    if (it != record->values.end()) return it->second;
+  }
+  const auto& on = app.info.webContent.switchesOn;
+  if (std::find(on.begin(), on.end(), name) != on.end()) return true;
+  return std::nullopt;
+}
+
+bool SimDesktop::webContentShownLocked(const ModelApplication& app) const {
+  if (!app.info.webContent.hiddenUntilSwitch) return true;
+  return switchValueLocked(app, kManualAccessibility).value_or(false) ||
+         switchValueLocked(app, kEnhancedUserInterface).value_or(false);
+}
+
+AXValue SimDesktop::readLocked(const Target& target, std::string_view name) {
+  const ModelApplication& app = *target.app;
+  if (!target.node) {
+    if (name == "AXRole") return AXValue("AXApplication");
+    if (name == "AXTitle") return app.info.name ? AXValue(*app.info.name) : noValue();
+    if (name == "AXWindows" || name == "AXChildren") return AXValue(windowElementsLocked(app));
+    if (isSwitch(name)) {
+      auto value = switchValueLocked(app, std::string(name));
+      return value ? AXValue(*value) : noValue();
+    }
+    return noValue();
+  }
+  const ModelNode& node = *target.node;
+  if (node.window >= 0) {
+    const ModelWindow& window = app.windows[static_cast<size_t>(node.window)];
+    if (name == "AXMinimized") return AXValue(window.minimized);
+    if (name == "AXPosition") {
+      return window.frame ? AXValue(Point{window.frame->x, window.frame->y}) : noValue();
+    }
+    if (name == "AXSize") {
+      return window.frame ? AXValue(Size{window.frame->width, window.frame->height}) : noValue();
+    }
+  }
+  if (name == "AXChildren") {
+    AXList children;
+    if (!node.webArea || webContentShownLocked(app)) {
+      children.reserve(node.children.size());
+      for (uint32_t child : node.children)
+        children.emplace_back(nodeElement(app, child));
+    }
+    return AXValue(std::move(children));
+  }
+  if (auto attribute = nodeAttributeNamed(name)) {
+    const AXValue& value = node.attributes[static_cast<size_t>(*attribute)];
+    return value.isNull() ? noValue() : value;
+  }
+  return noValue();
+}
+
+double SimDesktop::waitLocked(const Target& target) const {
+  double wait = target.app->info.accessibilityCallCost.value_or(model_.accessibilityCallCost);
+  const std::optional<SimFault>& fault = target.node ? target.node->fault : target.app->info.fault;
+  if (fault) wait += fault->delay;
+  return wait;
+}
+
+AXError SimDesktop::settle(double wait, double timeout, AXError status) const {
+  if (wait > timeout) {
+    clock_.sleepFor(timeout);
+    return kAXErrorCannotComplete;
+  }
+  clock_.sleepFor(wait);
+  return status;
+}
+
+bool SimDesktop::isProcessTrusted() {
+  std::lock_guard lock(mutex_);
+  refreshLocked();
+  return permissions_.granted(kAccessibilityPermission);
+}
+
+void SimDesktop::setMessagingTimeout(double seconds) {
+  std::lock_guard lock(mutex_);
+  messagingTimeout_ = seconds > 0 ? seconds : kDefaultMessagingTimeout;
+}
+
+AXElement SimDesktop::application(int32_t pid) {
+  std::lock_guard lock(mutex_);
+  refreshLocked();
+  return AXElement{this, pid, 0};
+}
+
+AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
+                                                const std::vector<std::string>& names,
+                                                AXValue* reply) {
+  double wait = 0;
+  double timeout = 0;
+  AXError status = kAXErrorSuccess;
+  AXList values;
+  {
+    std::lock_guard lock(mutex_);
+    Target target;
+    if (AXError error = resolveLocked(element, &target)) return error;
+    wait = waitLocked(target);
+    timeout = messagingTimeout_;
+    const auto& fault = target.node ? target.node->fault : target.app->info.fault;
+    if (fault && fault->error) {
+      status = *fault->error;
+    } else if (wait <= timeout) {
+      values.reserve(names.size());
+      for (const std::string& name : names)
+        values.push_back(readLocked(target, name));
+    }
+  }
+  status = settle(wait, timeout, status);
+  if (status == kAXErrorSuccess && reply) *reply = AXValue(std::move(values));
+  return status;
+}
+
+AXError SimDesktop::copyAttributeValue(const AXElement& element, const std::string& name,
+                                       AXValue* value) {
+  double wait = 0;
+  double timeout = 0;
+  AXError status = kAXErrorSuccess;
+  AXValue result;
+  {
+    std::lock_guard lock(mutex_);
+    Target target;
+    if (AXError error = resolveLocked(element, &target)) return error;
+    wait = waitLocked(target);
+    timeout = messagingTimeout_;
+    const auto& fault = target.node ? target.node->fault : target.app->info.fault;
+    if (fault && fault->error) {
+      status = *fault->error;
+    } else {
+      result = readLocked(target, name);
+      if (auto error = result.slotError()) status = *error;
+    }
+  }
+  status = settle(wait, timeout, status);
+  if (status == kAXErrorSuccess && value) *value = std::move(result);
+  return status;
+}
+
+AXError SimDesktop::setAttributeValue(const AXElement& element, const std::string& name,
+                                      bool value) {
+  double wait = 0;
+  double timeout = 0;
+  AXError status = kAXErrorSuccess;
+  {
+    std::lock_guard lock(mutex_);
+    Target target;
+    if (AXError error = resolveLocked(element, &target)) return error;
+    wait = waitLocked(target);
+    timeout = messagingTimeout_;
+    const SimApplication& info = target.app->info;
+    const auto& accepted = info.webContent.acceptedSwitches;
+    if (target.node || !isSwitch(name) ||
+        std::find(accepted.begin(), accepted.end(), name) == accepted.end()) {
+      status = kAXErrorAttributeUnsupported;
+    } else if (info.fault && info.fault->error) {
+      status = *info.fault->error;
+    } else {
+      // The write takes effect even when its answer comes late or is an error code.
+      AppInstance instance = instanceOf(info);
+      if (auto records = recordSwitchWrite(directory_, instance, name, value)) {
+        switches_ = std::move(*records);
+      } else {
+        auto it = std::find_if(switches_.begin(), switches_.end(),
+                               [&](const SwitchRecord& r) { return r.instance == instance; });
+        if (it == switches_.end()) it = switches_.insert(switches_.end(), {instance, {}, {}});
+        it->values[name] = value;
+        it->writes[name] += 1;
+      }
+      auto configured = info.webContent.switchWriteStatus.find(name);
+      if (configured != info.webContent.switchWriteStatus.end()) status = configured->second;
+    }
+  }
+  return settle(wait, timeout, status);
+}
+
+std::optional<std::vector<WindowListEntry>> SimDesktop::copyWindowList(uint32_t options) {
+  std::lock_guard lock(mutex_);
+  refreshLocked();
+  if (model_.windowListUnavailable) return std::nullopt;
+  bool onScreenOnly = (options & kWindowListOptionOnScreenOnly) != 0;
+  bool excludeDesktop = (options & kWindowListExcludeDesktopElements) != 0;
+  std::vector<WindowListEntry> list;
+  for (const SimOtherWindow& other : model_.otherWindows) {
+    if ((onScreenOnly && !other.onScreen) || (excludeDesktop && other.desktopElement)) continue;
+    list.push_back(WindowListEntry{other.ownerPid, other.ownerName, other.layer, other.bounds});
+  }
+  // Front to back: the active application's windows before the others'.
+  auto appendWindows = [&](const ModelApplication& app) {
+    for (const ModelWindow& window : app.windows) {
+      bool onScreen = window.onScreen.value_or(!app.info.hidden && !window.minimized);
+      if (onScreenOnly && !onScreen) continue;
+      std::optional<Rect> bounds =
+          window.windowServerBounds ? window.windowServerBounds : window.frame;
+      list.push_back(WindowListEntry{app.info.pid, app.info.name, window.layer, bounds});
+    }
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const ModelApplication& app : model_.applications) {
+      if (app.info.terminated || app.info.active != (pass == 0)) continue;
+      appendWindows(app);
+    }
+  }
+  return list;
+}
+
+std::vector<RunningApplication> SimDesktop::runningApplications() {
+  std::lock_guard lock(mutex_);
+  refreshLocked();
+  std::vector<RunningApplication> apps;
+  apps.reserve(model_.applications.size());
+  for (const ModelApplication& app : model_.applications) {
+    apps.push_back(runningApplicationOf(app.info));
+  }
+  return apps;
+}
+
+std::optional<RunningApplication> SimDesktop::runningApplication(int32_t pid) {
+  std::lock_guard lock(mutex_);
+  refreshLocked();
+  const ModelApplication* app = model_.application(pid);
+  if (!app) return std::nullopt;
+  return runningApplicationOf(app->info);
+}
+
+}  // namespace mervanto::simdesk

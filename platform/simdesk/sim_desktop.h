@@ -1,0 +1,91 @@
+// The simulated desktop as the programs see it: accessibility, the window list and
+// the running applications, answered from the files of a desktop directory and
+// re-read when those files change.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/simdesk/desktop_model.h"
+#include "platform/simdesk/switch_file.h"
+#include "platform/window_server.h"
+#include "platform/workspace.h"
+
+namespace mervanto::simdesk {
+
+// Thread-safe: the model is guarded by a mutex that is never held while a call's
+// cost or delay is spent on the clock.
+//
+// The files are checked for changes (by stamp, without reading) only in the
+// top-level calls: isProcessTrusted, application, runningApplications,
+// runningApplication and copyWindowList. A change of the desktop file or a tree
+// file loads a new generation; elements of an earlier generation then fail with
+// kAXErrorInvalidUIElement. A file that fails to load leaves the last good state.
+class SimDesktop : public Accessibility, public WindowServer, public Workspace {
+ public:
+  // The system's messaging timeout until a program sets its own.
+  static constexpr double kDefaultMessagingTimeout = 6.0;
+
+  SimDesktop(std::string directory, const Clock& clock);
+
+  const std::string& directory() const { return directory_; }
+  // Why the last load failed, or empty when it succeeded.
+  std::string lastLoadError() const;
+
+  // Accessibility.
+  bool isProcessTrusted() override;
+  void setMessagingTimeout(double seconds) override;
+  AXElement application(int32_t pid) override;
+  AXError copyMultipleAttributeValues(const AXElement& element,
+                                      const std::vector<std::string>& names,
+                                      AXValue* reply) override;
+  AXError copyAttributeValue(const AXElement& element, const std::string& name,
+                             AXValue* value) override;
+  AXError setAttributeValue(const AXElement& element, const std::string& name, bool value) override;
+
+  // WindowServer.
+  std::optional<std::vector<WindowListEntry>> copyWindowList(uint32_t options) override;
+
+  // Workspace.
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> runningApplication(int32_t pid) override;
+
+ private:
+  // The element a reference names, once checked against the current model.
+  struct Target {
+    const ModelApplication* app = nullptr;
+    const ModelNode* node = nullptr;  // null for the application element
+  };
+
+  void refreshLocked();
+  AXError resolveLocked(const AXElement& element, Target* target) const;
+  // Reads one attribute of a resolved target; a missing one is an AXSlotError.
+  AXValue readLocked(const Target& target, std::string_view name);
+  std::optional<bool> switchValueLocked(const ModelApplication& app, const std::string& name) const;
+  bool webContentShownLocked(const ModelApplication& app) const;
+  AXList windowElementsLocked(const ModelApplication& app);
+  AXElement nodeElement(const ModelApplication& app, uint32_t node);
+  // Time one call on `target` takes: the call cost plus the element's delay.
+  double waitLocked(const Target& target) const;
+  // Spends `wait` (at most the timeout) and answers the call's final status.
+  AXError settle(double wait, double timeout, AXError status) const;
+
+  const std::string directory_;
+  const Clock& clock_;
+
+  mutable std::mutex mutex_;
+  DesktopModel model_;
+  uint32_t generation_ = 1;
+  StampedFiles desktopFiles_;
+  FileStamp permissionsStamp_;
+  FileStamp switchesStamp_;
+  Permissions permissions_;
+  std::vector<SwitchRecord> switches_;
+  std::string loadError_;
+  double messagingTimeout_ = kDefaultMessagingTimeout;
+};
+
+}  // namespace mervanto::simdesk

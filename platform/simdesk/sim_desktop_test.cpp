@@ -1,0 +1,510 @@
+// Tests of the simulated desktop's accessibility and running applications, against
+// hand-written desktop files in a temporary directory.
+#include "platform/simdesk/sim_desktop.h"
+
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/test_directory.h"
+#include "test-support/fake_clock.h"
+
+namespace mervanto::simdesk {
+namespace {
+
+const std::vector<std::string> kNodeAttributes = {"AXRole",        "AXSubrole",      "AXTitle",
+                                                  "AXDescription", "AXValue",        "AXIdentifier",
+                                                  "AXURL",         "AXDOMClassList", "AXChildren"};
+
+constexpr char kCallDesktop[] = R"({
+  "applications": [
+    {"pid": 501, "bundleIdentifier": "com.example.browser", "name": "Browser",
+     "bundlePath": "/Applications/Browser.app",
+     "executablePath": "/Applications/Browser.app/Contents/MacOS/Browser",
+     "parentPid": 1, "launchTime": 1700000000.5, "active": true,
+     "windows": [
+       {"frame": {"x": 10, "y": 20, "width": 800, "height": 600},
+        "tree": {"role": "AXWindow", "title": "Call", "children": [
+          {"role": "AXStaticText", "value": "Alice", "identifier": "tile-1",
+           "classes": ["tile", "speaking"]},
+          {"role": "AXLink", "url": "https://example.com/x", "size": [40, 20]},
+          {"role": "AXSlider", "valueNumber": 0.5}
+        ]}},
+       {"minimized": true}
+     ]},
+    {"pid": 777, "hidden": true},
+    {"pid": 900, "bundleIdentifier": "com.example.gone", "terminated": true}
+  ]
+})";
+
+class SimDesktopTest : public ::testing::Test {
+ protected:
+  void writeDesktop(const std::string& text) {
+    ASSERT_TRUE(writeFileAtomically(dir_.file(kDesktopFile), text));
+  }
+  void writeFile(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(directoryOf(dir_.file(name)));
+    ASSERT_TRUE(writeFileAtomically(dir_.file(name), text));
+  }
+  SimDesktop& open() {
+    desktop_ = std::make_unique<SimDesktop>(dir_.path(), clock_);
+    return *desktop_;
+  }
+
+  // The element list an attribute of `element` holds.
+  AXList list(const AXElement& element, const std::string& name) {
+    AXValue value;
+    EXPECT_EQ(desktop_->copyAttributeValue(element, name, &value), kAXErrorSuccess) << name;
+    return value.list() ? *value.list() : AXList{};
+  }
+  AXElement window(int32_t pid, size_t index = 0) {
+    AXList windows = list(desktop_->application(pid), "AXWindows");
+    EXPECT_GT(windows.size(), index);
+    return windows.size() > index ? *windows[index].element() : AXElement{};
+  }
+  AXList readNode(const AXElement& element) {
+    AXValue reply;
+    EXPECT_EQ(desktop_->copyMultipleAttributeValues(element, kNodeAttributes, &reply),
+              kAXErrorSuccess);
+    return reply.list() ? *reply.list() : AXList{};
+  }
+  std::string title(const AXElement& element) {
+    AXValue value;
+    desktop_->copyAttributeValue(element, "AXTitle", &value);
+    return value.stringOrEmpty();
+  }
+
+  TestDirectory dir_;
+  FakeClock clock_;
+  std::unique_ptr<SimDesktop> desktop_;
+};
+
+TEST_F(SimDesktopTest, ListsRunningApplicationsInFileOrder) {
+  writeDesktop(kCallDesktop);
+  SimDesktop& desktop = open();
+  std::vector<RunningApplication> apps = desktop.runningApplications();
+  ASSERT_EQ(apps.size(), 3u);
+  EXPECT_EQ(apps[0].pid, 501);
+  EXPECT_EQ(apps[0].bundleIdentifier, "com.example.browser");
+  EXPECT_EQ(apps[0].bundlePath, "/Applications/Browser.app");
+  EXPECT_EQ(apps[0].executablePath, "/Applications/Browser.app/Contents/MacOS/Browser");
+  EXPECT_EQ(apps[0].launchDate, 1700000000.5);
+  EXPECT_TRUE(apps[0].active);
+  EXPECT_EQ(apps[1].pid, 777);
+  EXPECT_EQ(apps[1].bundleIdentifier, std::nullopt);
+  EXPECT_EQ(apps[1].launchDate, std::nullopt);
+  EXPECT_TRUE(apps[1].hidden);
+  EXPECT_TRUE(apps[2].terminated);
+
+  EXPECT_EQ(desktop.runningApplication(777), apps[1]);
+  EXPECT_EQ(desktop.runningApplication(12345), std::nullopt);
+}
+
+TEST_F(SimDesktopTest, AMissingDesktopIsEmpty) {
+  SimDesktop& desktop = open();
+  EXPECT_TRUE(desktop.runningApplications().empty());
+  EXPECT_EQ(desktop.copyWindowList(17), std::vector<WindowListEntry>{});
+  EXPECT_TRUE(desktop.isProcessTrusted());
+}
+
+TEST_F(SimDesktopTest, MultipleAttributeReadAnswersEachSlotInOrder) {
+  writeDesktop(kCallDesktop);
+  open();
+  AXList root = readNode(window(501));
+  ASSERT_EQ(root.size(), kNodeAttributes.size());
+  EXPECT_EQ(root[0], AXValue("AXWindow"));
+  EXPECT_EQ(root[1].slotError(), kAXErrorNoValue) << "a missing attribute is a slot error";
+  EXPECT_EQ(root[2], AXValue("Call"));
+  const AXList* children = root[8].list();
+  ASSERT_NE(children, nullptr);
+  ASSERT_EQ(children->size(), 3u);
+
+  AXList text = readNode(*(*children)[0].element());
+  EXPECT_EQ(text[0], AXValue("AXStaticText"));
+  EXPECT_EQ(text[4], AXValue("Alice"));
+  EXPECT_EQ(text[5], AXValue("tile-1"));
+  EXPECT_EQ(text[6].slotError(), kAXErrorNoValue);
+  EXPECT_EQ(text[7], AXValue(AXList{AXValue("tile"), AXValue("speaking")}));
+  EXPECT_EQ(text[8], AXValue(AXList{})) << "a leaf answers an empty child list";
+
+  AXElement link = *(*children)[1].element();
+  EXPECT_EQ(readNode(link)[6], AXValue(AXUrl{"https://example.com/x"}));
+  AXValue size;
+  EXPECT_EQ(desktop_->copyAttributeValue(link, "AXSize", &size), kAXErrorSuccess);
+  EXPECT_EQ(size.size(), (Size{40, 20}));
+
+  EXPECT_EQ(readNode(*(*children)[2].element())[4].number(), 0.5);
+}
+
+TEST_F(SimDesktopTest, SingleReadOfAMissingAttributeFailsWithNoValue) {
+  writeDesktop(kCallDesktop);
+  open();
+  AXValue value("untouched");
+  EXPECT_EQ(desktop_->copyAttributeValue(window(501), "AXSubrole", &value), kAXErrorNoValue);
+  EXPECT_EQ(value, AXValue("untouched"));
+}
+
+TEST_F(SimDesktopTest, WindowElementsAnswerTheirFrameAndMinimizedState) {
+  writeDesktop(kCallDesktop);
+  open();
+  AXValue reply;
+  ASSERT_EQ(desktop_->copyMultipleAttributeValues(window(501),
+                                                  {"AXMinimized", "AXPosition", "AXSize"}, &reply),
+            kAXErrorSuccess);
+  EXPECT_EQ(reply,
+            AXValue(AXList{AXValue(false), AXValue(Point{10, 20}), AXValue(Size{800, 600})}));
+
+  ASSERT_EQ(desktop_->copyMultipleAttributeValues(window(501, 1),
+                                                  {"AXMinimized", "AXPosition", "AXRole"}, &reply),
+            kAXErrorSuccess);
+  EXPECT_EQ(reply, AXValue(AXList{AXValue(true), AXValue(AXSlotError{kAXErrorNoValue}),
+                                  AXValue("AXWindow")}))
+      << "a window without a tree or frame is a bare AXWindow without a position";
+}
+
+TEST_F(SimDesktopTest, ApplicationElementAnswersRoleTitleAndWindows) {
+  writeDesktop(kCallDesktop);
+  SimDesktop& desktop = open();
+  AXElement app = desktop.application(501);
+  AXValue reply;
+  ASSERT_EQ(desktop.copyMultipleAttributeValues(app, {"AXRole", "AXTitle", "AXManualAccessibility"},
+                                                &reply),
+            kAXErrorSuccess);
+  EXPECT_EQ(reply, AXValue(AXList{AXValue("AXApplication"), AXValue("Browser"),
+                                  AXValue(AXSlotError{kAXErrorNoValue})}));
+  EXPECT_EQ(list(app, "AXWindows").size(), 2u);
+  EXPECT_EQ(title(window(501)), "Call");
+}
+
+TEST_F(SimDesktopTest, ElementsOfAbsentOrTerminatedProcessesCannotComplete) {
+  writeDesktop(kCallDesktop);
+  SimDesktop& desktop = open();
+  AXValue value;
+  for (int32_t pid : {900, 4242}) {
+    EXPECT_EQ(desktop.copyAttributeValue(desktop.application(pid), "AXWindows", &value),
+              kAXErrorCannotComplete)
+        << pid;
+    EXPECT_EQ(desktop.setAttributeValue(desktop.application(pid), kManualAccessibility, true),
+              kAXErrorCannotComplete)
+        << pid;
+  }
+  AXElement foreign{nullptr, 501, 0};
+  EXPECT_EQ(desktop.copyAttributeValue(foreign, "AXRole", &value), kAXErrorIllegalArgument);
+}
+
+struct FaultCase {
+  const char* name;
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+  const char* fault;
+  double timeout;
+  AXError status;
+  double elapsed;
+};
+
+class SimDesktopFaultTest : public SimDesktopTest,
+                            public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SimDesktopFaultTest, FaultyElementAnswersAfterItsDelay) {
+  const FaultCase& c = GetParam();
+  writeDesktop(std::string(R"({"applications": [{"pid": 10, "windows": [{"tree":
+      {"role": "AXWindow", "children": [{"role": "AXGroup", "fault": )") +
+               c.fault + "}]}}]}]}");
+  open();
+  desktop_->setMessagingTimeout(c.timeout);
+  AXElement child = *list(window(10), "AXChildren").at(0).element();
+
+  double start = clock_.now();
+  AXValue reply;
+  EXPECT_EQ(desktop_->copyMultipleAttributeValues(child, kNodeAttributes, &reply), c.status);
+  EXPECT_NEAR(clock_.now() - start, c.elapsed, 1e-9);
+  EXPECT_EQ(reply.list() != nullptr, c.status == kAXErrorSuccess);
+
+  start = clock_.now();
+  AXValue single;
+  EXPECT_EQ(desktop_->copyAttributeValue(child, "AXRole", &single), c.status);
+  EXPECT_NEAR(clock_.now() - start, c.elapsed, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SimDesktopFaultTest,
+    ::testing::Values(FaultCase{"CannotComplete", R"({"error": -25204})", 0.25, -25204, 0},
+                      FaultCase{"OtherCode", R"({"error": -25200})", 0.25, -25200, 0},
+                      FaultCase{"SlowWithinTimeout", R"({"delay": 0.1})", 0.25, 0, 0.1},
+                      FaultCase{"SlowPastTimeout", R"({"delay": 1.0})", 0.25, -25204, 0.25},
+                      FaultCase{"SlowThenError", R"({"delay": 0.1, "error": -25200})", 0.25, -25200,
+                                0.1},
+                      FaultCase{"DefaultTimeoutIsLong", R"({"delay": 5.0})", 0, 0, 5.0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SimDesktopTest, EveryCallCostsTheConfiguredTimeOnTheClock) {
+  writeDesktop(R"({"accessibilityCallCost": 0.002, "applications": [
+      {"pid": 1, "windows": [{}]},
+      {"pid": 2, "accessibilityCallCost": 0.01, "windows": [{}]}]})");
+  open();
+  AXElement first = window(1);
+  AXElement second = window(2);
+  AXValue value;
+  double start = clock_.now();
+  desktop_->copyMultipleAttributeValues(first, kNodeAttributes, &value);
+  desktop_->copyAttributeValue(first, "AXRole", &value);
+  EXPECT_NEAR(clock_.now() - start, 0.004, 1e-12);
+
+  start = clock_.now();
+  desktop_->copyAttributeValue(second, "AXRole", &value);
+  EXPECT_NEAR(clock_.now() - start, 0.01, 1e-12) << "an application's own cost wins";
+
+  start = clock_.now();
+  desktop_->runningApplications();
+  desktop_->copyWindowList(17);
+  EXPECT_EQ(clock_.now(), start) << "only accessibility calls cost time";
+}
+
+TEST_F(SimDesktopTest, CostAndDelayTogetherPastTheTimeoutCannotComplete) {
+  writeDesktop(R"({"accessibilityCallCost": 0.2, "applications": [{"pid": 1,
+      "windows": [{"tree": {"role": "AXWindow", "fault": {"delay": 0.1}}}]}]})");
+  open();
+  AXElement root = window(1);  // the application element has no delay
+  desktop_->setMessagingTimeout(0.25);
+  double start = clock_.now();
+  AXValue value;
+  EXPECT_EQ(desktop_->copyAttributeValue(root, "AXRole", &value), kAXErrorCannotComplete);
+  EXPECT_NEAR(clock_.now() - start, 0.25, 1e-9);
+}
+
+TEST_F(SimDesktopTest, ChangedDesktopIsSeenAtTheNextTopLevelCallAndOldElementsGoStale) {
+  writeDesktop(R"({"applications": [{"pid": 1, "windows": [{"tree": {"title": "old"}}]}]})");
+  SimDesktop& desktop = open();
+  AXElement before = window(1);
+  EXPECT_EQ(title(before), "old");
+
+  writeDesktop(R"({"applications": [{"pid": 1, "windows": [{"tree": {"title": "new"}}]}]})");
+  EXPECT_EQ(title(before), "old") << "element reads do not look at the files";
+
+  desktop.runningApplications();
+  AXValue value;
+  EXPECT_EQ(desktop.copyAttributeValue(before, "AXTitle", &value), kAXErrorInvalidUIElement);
+  EXPECT_EQ(title(window(1)), "new");
+}
+
+TEST_F(SimDesktopTest, RewritingATreeFileSwapsTheWindowsTree) {
+  writeFile("trees/call.json", R"({"role": "AXWindow", "title": "first"})");
+  writeDesktop(R"({"applications": [{"pid": 1, "windows": [{"treeFile": "trees/call.json"}]}]})");
+  SimDesktop& desktop = open();
+  EXPECT_EQ(title(window(1)), "first");
+  writeFile("trees/call.json", R"({"role": "AXWindow", "title": "second"})");
+  desktop.application(1);
+  EXPECT_EQ(title(window(1)), "second");
+}
+
+struct LoadErrorCase {
+  const char* name;
+  friend void PrintTo(const LoadErrorCase& c, std::ostream* os) { *os << c.name; }
+  const char* desktop;
+};
+
+class SimDesktopLoadErrorTest : public SimDesktopTest,
+                                public ::testing::WithParamInterface<LoadErrorCase> {};
+
+TEST_P(SimDesktopLoadErrorTest, ABadDesktopKeepsTheLastGoodOne) {
+  writeFile("trees/outside.json", R"({"role": "AXWindow"})");
+  writeDesktop(R"({"applications": [{"pid": 1}]})");
+  SimDesktop& desktop = open();
+  writeDesktop(GetParam().desktop);
+  std::vector<RunningApplication> apps = desktop.runningApplications();
+  ASSERT_EQ(apps.size(), 1u);
+  EXPECT_EQ(apps[0].pid, 1);
+  EXPECT_FALSE(desktop.lastLoadError().empty());
+
+  writeDesktop(R"({"applications": [{"pid": 2}]})");
+  EXPECT_EQ(desktop.runningApplications().at(0).pid, 2) << "recovers at the next change";
+  EXPECT_EQ(desktop.lastLoadError(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, SimDesktopLoadErrorTest,
+    ::testing::Values(
+        LoadErrorCase{"NotJson", "{"},
+        LoadErrorCase{"PidMissing", R"({"applications": [{"name": "x"}]})"},
+        LoadErrorCase{"TitleNotAString",
+                      R"({"applications": [{"pid": 1, "windows": [{"tree": {"title": 5}}]}]})"},
+        LoadErrorCase{"SizeNotAPair",
+                      R"({"applications": [{"pid": 1, "windows": [{"tree": {"size": [1]}}]}]})"},
+        LoadErrorCase{"TreeFileMissing",
+                      R"({"applications": [{"pid": 1, "windows": [{"treeFile": "nope.json"}]}]})"},
+        LoadErrorCase{"TreeFileOutside",
+                      R"({"applications": [{"pid": 1, "windows": [{"treeFile": "../x.json"}]}]})"},
+        LoadErrorCase{"TreeFileAbsolute",
+                      R"({"applications": [{"pid": 1, "windows": [{"treeFile": "/etc/x"}]}]})"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SimDesktopTest, ATreeFileThatIsALinkIsNotFollowed) {
+  writeFile("real.json", R"({"role": "AXWindow", "title": "secret"})");
+  ASSERT_EQ(::symlink(dir_.file("real.json").c_str(), dir_.file("link.json").c_str()), 0);
+  writeDesktop(R"({"applications": [{"pid": 1, "windows": [{"treeFile": "link.json"}]}]})");
+  SimDesktop& desktop = open();
+  EXPECT_TRUE(desktop.runningApplications().empty());
+  EXPECT_NE(desktop.lastLoadError(), "");
+}
+
+TEST_F(SimDesktopTest, PermissionIsReadAgainWhenItChanges) {
+  SimDesktop& desktop = open();
+  EXPECT_TRUE(desktop.isProcessTrusted()) << "no permissions file: everything granted";
+  writeFile(kPermissionsFile, R"({"accessibility": false})");
+  EXPECT_FALSE(desktop.isProcessTrusted());
+  writeFile(kPermissionsFile, R"({"accessibility": true, "camera": false})");
+  EXPECT_TRUE(desktop.isProcessTrusted());
+}
+
+// Web content: a browser whose web area shows its children only after a switch.
+struct SwitchCase {
+  const char* name;
+  friend void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+  const char* webContent;
+  const char* switchName;
+  AXError status;
+  bool shown;
+};
+
+class SimDesktopWebContentTest : public SimDesktopTest,
+                                 public ::testing::WithParamInterface<SwitchCase> {
+ protected:
+  void SetUp() override {
+    writeDesktop(std::string(R"({"applications": [{"pid": 42, "bundleIdentifier": "com.example.b",
+        "launchTime": 100, "webContent": )") +
+                 GetParam().webContent + R"(, "windows": [{"tree": {"role": "AXWindow",
+        "children": [{"role": "AXWebArea", "children": [{"role": "AXButton"}]}]}}]}]})");
+    open();
+  }
+  size_t webChildren() {
+    AXElement webArea = *list(window(42), "AXChildren").at(0).element();
+    return list(webArea, "AXChildren").size();
+  }
+};
+
+TEST_P(SimDesktopWebContentTest, SwitchShowsWebContentOnlyWhenAccepted) {
+  const SwitchCase& c = GetParam();
+  AXElement app = desktop_->application(42);
+  EXPECT_EQ(desktop_->setAttributeValue(app, c.switchName, true), c.status);
+  EXPECT_EQ(webChildren(), c.shown ? 1u : 0u);
+  AXValue value;
+  AXError read = desktop_->copyAttributeValue(app, c.switchName, &value);
+  if (c.shown) {
+    EXPECT_EQ(read, kAXErrorSuccess);
+    EXPECT_EQ(value.boolean(), true);
+  } else {
+    EXPECT_EQ(read, kAXErrorNoValue);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, SimDesktopWebContentTest,
+    ::testing::Values(
+        SwitchCase{"BothAcceptManual", R"({"hiddenUntilSwitch": true})", kManualAccessibility, 0,
+                   true},
+        SwitchCase{"BothAcceptEnhanced", R"({"hiddenUntilSwitch": true})", kEnhancedUserInterface,
+                   0, true},
+        SwitchCase{"ManualOnlyRefusesEnhanced",
+                   R"({"hiddenUntilSwitch": true, "acceptedSwitches": ["AXManualAccessibility"]})",
+                   kEnhancedUserInterface, kAXErrorAttributeUnsupported, false},
+        SwitchCase{"ManualOnlyTakesManual",
+                   R"({"hiddenUntilSwitch": true, "acceptedSwitches": ["AXManualAccessibility"]})",
+                   kManualAccessibility, 0, true},
+        SwitchCase{
+            "EnhancedOnlyRefusesManual",
+            R"({"hiddenUntilSwitch": true, "acceptedSwitches": ["AXEnhancedUserInterface"]})",
+            kManualAccessibility, kAXErrorAttributeUnsupported, false},
+        SwitchCase{
+            "EnhancedOnlyTakesEnhanced",
+            R"({"hiddenUntilSwitch": true, "acceptedSwitches": ["AXEnhancedUserInterface"]})",
+            kEnhancedUserInterface, 0, true},
+        SwitchCase{"NoneRefusesManual", R"({"hiddenUntilSwitch": true, "acceptedSwitches": []})",
+                   kManualAccessibility, kAXErrorAttributeUnsupported, false},
+        SwitchCase{"ManualAnswersCannotCompleteButApplies",
+                   R"({"hiddenUntilSwitch": true,
+                       "switchWriteStatus": {"AXManualAccessibility": -25204}})",
+                   kManualAccessibility, kAXErrorCannotComplete, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SimDesktopTest, WebContentIsShownWhenASwitchStartsOnOrNothingHidesIt) {
+  writeDesktop(R"({"applications": [
+      {"pid": 1, "webContent": {"hiddenUntilSwitch": true, "switchesOn": ["AXManualAccessibility"]},
+       "windows": [{"tree": {"children": [{"role": "AXWebArea", "children": [{}]}]}}]},
+      {"pid": 2, "windows": [{"tree": {"children": [{"role": "AXWebArea", "children": [{}]}]}}]},
+      {"pid": 3, "webContent": {"hiddenUntilSwitch": true},
+       "windows": [{"tree": {"children": [{"role": "AXWebArea", "children": [{}]}]}}]}]})");
+  open();
+  for (auto [pid, shown] : {std::pair{1, 1u}, {2, 1u}, {3, 0u}}) {
+    AXElement webArea = *list(window(pid), "AXChildren").at(0).element();
+    EXPECT_EQ(list(webArea, "AXChildren").size(), shown) << pid;
+  }
+  AXValue value;
+  ASSERT_EQ(desktop_->copyAttributeValue(desktop_->application(1), kManualAccessibility, &value),
+            kAXErrorSuccess);
+  EXPECT_EQ(value.boolean(), true);
+}
+
+TEST_F(SimDesktopTest, SwitchWritesAreRecordedAndSeenByOtherProcesses) {
+  writeDesktop(R"({"applications": [{"pid": 42, "bundleIdentifier": "com.example.b",
+      "launchTime": 100}]})");
+  SimDesktop& desktop = open();
+  AXElement app = desktop.application(42);
+  ASSERT_EQ(desktop.setAttributeValue(app, kManualAccessibility, true), kAXErrorSuccess);
+
+  AppInstance instance{42, "com.example.b", 100.0};
+  std::vector<SwitchRecord> records = loadSwitches(dir_.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].instance, instance);
+  EXPECT_EQ(records[0].values.at(kManualAccessibility), true);
+
+  SimDesktop other(dir_.path(), clock_);
+  AXValue value;
+  ASSERT_EQ(other.copyAttributeValue(other.application(42), kManualAccessibility, &value),
+            kAXErrorSuccess);
+  EXPECT_EQ(value.boolean(), true);
+
+  ASSERT_EQ(other.setAttributeValue(other.application(42), kManualAccessibility, false),
+            kAXErrorSuccess);
+  records = loadSwitches(dir_.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].values.at(kManualAccessibility), false) << "false stays recorded";
+  EXPECT_EQ(records[0].writes.at(kManualAccessibility), 2);
+
+  desktop.runningApplications();
+  ASSERT_EQ(desktop.copyAttributeValue(app, kManualAccessibility, &value), kAXErrorSuccess);
+  EXPECT_EQ(value.boolean(), false);
+}
+
+TEST_F(SimDesktopTest, ARestartedApplicationStartsWithoutTheOldSwitches) {
+  writeDesktop(R"({"applications": [{"pid": 42, "launchTime": 100}]})");
+  SimDesktop& desktop = open();
+  ASSERT_EQ(desktop.setAttributeValue(desktop.application(42), kManualAccessibility, true),
+            kAXErrorSuccess);
+  writeDesktop(R"({"applications": [{"pid": 42, "launchTime": 200}]})");
+  AXValue value;
+  EXPECT_EQ(desktop.copyAttributeValue(desktop.application(42), kManualAccessibility, &value),
+            kAXErrorNoValue);
+}
+
+TEST_F(SimDesktopTest, OnlyTheApplicationElementTakesSwitches) {
+  writeDesktop(kCallDesktop);
+  open();
+  EXPECT_EQ(desktop_->setAttributeValue(window(501), kManualAccessibility, true),
+            kAXErrorAttributeUnsupported);
+  EXPECT_EQ(desktop_->setAttributeValue(desktop_->application(501), "AXMinimized", true),
+            kAXErrorAttributeUnsupported);
+  EXPECT_TRUE(loadSwitches(dir_.path()).empty());
+}
+
+TEST_F(SimDesktopTest, ApplicationFaultFailsItsCallsWithoutApplyingWrites) {
+  writeDesktop(R"({"applications": [{"pid": 5, "fault": {"error": -25200}, "windows": [{}]}]})");
+  SimDesktop& desktop = open();
+  AXValue value;
+  EXPECT_EQ(desktop.copyAttributeValue(desktop.application(5), "AXWindows", &value), -25200);
+  EXPECT_EQ(desktop.setAttributeValue(desktop.application(5), kManualAccessibility, true), -25200);
+  EXPECT_TRUE(loadSwitches(dir_.path()).empty());
+}
+
+}  // namespace
+}  // namespace mervanto::simdesk

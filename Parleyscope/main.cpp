@@ -1,1 +1,24 @@
-int main() { return 0; }
+// Parleyscope: the meeting speaker monitor, wired to the simulated desktop.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Parleyscope/monitor_process.h"
+#include "platform/clock.h"
+#include "platform/simdesk/desktop_directory.h"
+#include "platform/simdesk/sim_desktop.h"
+
+int main(int argc, char** argv) {
+  using namespace mervanto;
+  auto directory = simdesk::resolveDesktopDirectory();
+  if (!directory) {
+    static const char message[] = "The simulated desktop directory is not safe to use\n";
+    (void)!::write(2, message, sizeof message - 1);
+    return 1;
+  }
+  SystemClock clock;
+  simdesk::SimDesktop desktop(*directory, clock);
+  runMonitor(std::vector<std::string>(argv, argv + argc),
+             MonitorServices{desktop, desktop, desktop, clock}, MonitorComponents{});
+}

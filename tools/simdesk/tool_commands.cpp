@@ -1,0 +1,457 @@
+// The commands of the simdesk tool: make a desktop, add and change applications
+// and windows, set permissions, show switches, run scenarios.
+#include "tools/simdesk/tool_commands.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "platform/simdesk/desktop_file.h"
+#include "platform/simdesk/switch_file.h"
+#include "tools/simdesk/scenario.h"
+
+namespace mervanto::simdesk {
+
+namespace {
+
+// A malformed command line (status 2) or a command that could not be done (status
+// 1); both end the command with a message and never leave this file.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct CommandError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The words of one command, taken from the front.
+class Words {
+ public:
+  explicit Words(std::vector<std::string> words) : words_(std::move(words)) {}
+  bool empty() const { return next_ >= words_.size(); }
+  const std::string& peek() const { return words_[next_]; }
+  std::string take(const char* what) {
+    if (empty()) throw UsageError(std::string("missing ") + what);
+    return words_[next_++];
+  }
+  void finish() const {
+    if (!empty()) throw UsageError("unexpected argument '" + peek() + "'");
+  }
+
+ private:
+  std::vector<std::string> words_;
+  size_t next_ = 0;
+};
+
+double parseNumber(const std::string& text, const char* what) {
+  try {
+    size_t used = 0;
+    double value = std::stod(text, &used);
+    if (used == text.size() && std::isfinite(value)) return value;
+  } catch (const std::exception&) {
+  }
+  throw UsageError(std::string(what) + " must be a number, not '" + text + "'");
+}
+
+int64_t parseInteger(const std::string& text, const char* what) {
+  try {
+    size_t used = 0;
+    long long value = std::stoll(text, &used);
+    if (used == text.size()) return value;
+  } catch (const std::exception&) {
+  }
+  throw UsageError(std::string(what) + " must be an integer, not '" + text + "'");
+}
+
+int32_t parsePid(const std::string& text) {
+  int64_t value = parseInteger(text, "PID");
+  if (value < INT32_MIN || value > INT32_MAX) throw UsageError("PID out of range");
+  return static_cast<int32_t>(value);
+}
+
+// "X,Y,W,H".
+Rect parseFrame(const std::string& text) {
+  std::vector<double> parts;
+  std::stringstream stream(text);
+  std::string part;
+  while (std::getline(stream, part, ','))
+    parts.push_back(parseNumber(part, "frame"));
+  if (parts.size() != 4) throw UsageError("a frame is X,Y,WIDTH,HEIGHT, not '" + text + "'");
+  return Rect{parts[0], parts[1], parts[2], parts[3]};
+}
+
+nlohmann::ordered_json readTree(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw CommandError("cannot read tree file " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto tree = nlohmann::ordered_json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (tree.is_discarded() || !tree.is_object()) {
+    throw CommandError(path + ": a tree file holds one node object");
+  }
+  return tree;
+}
+
+// "FILE" or "FILE@X,Y,W,H".
+SimWindow windowFromArgument(const std::string& argument) {
+  SimWindow window;
+  auto at = argument.rfind('@');
+  window.tree = readTree(argument.substr(0, at));
+  if (at != std::string::npos) window.frame = parseFrame(argument.substr(at + 1));
+  return window;
+}
+
+std::optional<FileLock> lockDesktop(const std::string& directory) {
+  auto lock = FileLock::acquire(joinPath(directory, kDesktopLockFile));
+  if (!lock) throw CommandError("cannot open the desktop " + directory + " (run create first)");
+  return lock;
+}
+
+DesktopDescription loadOrFail(const std::string& directory) {
+  std::string error;
+  auto desktop = loadDesktop(directory, &error);
+  if (!desktop) throw CommandError(joinPath(directory, kDesktopFile) + ": " + error);
+  return *desktop;
+}
+
+// Loads the desktop, applies `change` and saves it, all under the desktop lock.
+void changeDesktop(const std::string& directory,
+                   const std::function<void(DesktopDescription&)>& change) {
+  auto lock = lockDesktop(directory);
+  DesktopDescription desktop = loadOrFail(directory);
+  change(desktop);
+  if (!saveDesktop(directory, desktop)) throw CommandError("cannot write the desktop");
+}
+
+SimApplication& applicationOf(DesktopDescription& desktop, int32_t pid) {
+  SimApplication* app = desktop.application(pid);
+  if (!app) throw CommandError("no application with pid " + std::to_string(pid));
+  return *app;
+}
+
+SimWindow& windowOf(SimApplication& app, const std::string& indexText) {
+  int64_t index = parseInteger(indexText, "INDEX");
+  if (index < 0 || static_cast<size_t>(index) >= app.windows.size()) {
+    throw CommandError("application " + std::to_string(app.pid) + " has no window " + indexText);
+  }
+  return app.windows[static_cast<size_t>(index)];
+}
+
+void create(const std::string& directory, Words& words) {
+  words.finish();
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw CommandError("cannot make the directory " + directory);
+  }
+  auto lock = lockDesktop(directory);
+  if (!createEmptyDesktop(directory)) throw CommandError("cannot write the desktop");
+}
+
+void addApplication(const std::string& directory, Words& words) {
+  SimApplication app;
+  app.pid = parsePid(words.take("PID"));
+  while (!words.empty()) {
+    std::string option = words.take("option");
+    if (option == "--bundle-id") {
+      app.bundleIdentifier = words.take("bundle identifier");
+    } else if (option == "--name") {
+      app.name = words.take("name");
+    } else if (option == "--bundle-path") {
+      app.bundlePath = words.take("bundle path");
+    } else if (option == "--executable-path") {
+      app.executablePath = words.take("executable path");
+    } else if (option == "--parent-pid") {
+      app.parentPid = parsePid(words.take("parent pid"));
+    } else if (option == "--launch-time") {
+      app.launchTime = parseNumber(words.take("launch time"), "launch time");
+    } else if (option == "--hidden") {
+      app.hidden = true;
+    } else if (option == "--active") {
+      app.active = true;
+    } else if (option == "--terminated") {
+      app.terminated = true;
+    } else if (option == "--call-cost") {
+      app.accessibilityCallCost = parseNumber(words.take("call cost"), "call cost");
+    } else if (option == "--hides-web-content") {
+      app.webContent.hiddenUntilSwitch = true;
+    } else if (option == "--accepts") {
+      std::string accepts = words.take("accepted switches");
+      if (accepts == "both") {
+        app.webContent.acceptedSwitches = {kManualAccessibility, kEnhancedUserInterface};
+      } else if (accepts == "manual") {
+        app.webContent.acceptedSwitches = {kManualAccessibility};
+      } else if (accepts == "enhanced") {
+        app.webContent.acceptedSwitches = {kEnhancedUserInterface};
+      } else if (accepts == "none") {
+        app.webContent.acceptedSwitches = {};
+      } else {
+        throw UsageError("--accepts takes both, manual, enhanced or none");
+      }
+    } else if (option == "--manual-write-status") {
+      app.webContent.switchWriteStatus[kManualAccessibility] =
+          static_cast<int32_t>(parseInteger(words.take("status"), "status"));
+    } else if (option == "--switch-on") {
+      std::string name = words.take("switch name");
+      if (name != kManualAccessibility && name != kEnhancedUserInterface) {
+        throw UsageError("--switch-on takes AXManualAccessibility or AXEnhancedUserInterface");
+      }
+      app.webContent.switchesOn.push_back(name);
+    } else if (option == "--window") {
+      app.windows.push_back(windowFromArgument(words.take("tree file")));
+    } else {
+      throw UsageError("unknown option '" + option + "' of add-app");
+    }
+  }
+  changeDesktop(directory, [&](DesktopDescription& desktop) {
+    if (desktop.application(app.pid)) {
+      throw CommandError("an application with pid " + std::to_string(app.pid) + " exists");
+    }
+    if (app.active) {
+      for (SimApplication& other : desktop.applications)
+        other.active = false;
+    }
+    desktop.applications.push_back(app);
+  });
+}
+
+void removeApplication(const std::string& directory, Words& words) {
+  int32_t pid = parsePid(words.take("PID"));
+  words.finish();
+  changeDesktop(directory, [&](DesktopDescription& desktop) {
+    auto& apps = desktop.applications;
+    auto it = std::find_if(apps.begin(), apps.end(),
+                           [&](const SimApplication& app) { return app.pid == pid; });
+    if (it == apps.end()) throw CommandError("no application with pid " + std::to_string(pid));
+    apps.erase(it);
+  });
+}
+
+void changeApplication(const std::string& directory, Words& words, const Clock& clock) {
+  int32_t pid = parsePid(words.take("PID"));
+  std::string action = words.take("action");
+  std::optional<int32_t> newPid;
+  std::optional<double> launchTime;
+  if (action == "restart") {
+    while (!words.empty()) {
+      std::string option = words.take("option");
+      if (option == "--pid") {
+        newPid = parsePid(words.take("new pid"));
+      } else if (option == "--launch-time") {
+        launchTime = parseNumber(words.take("launch time"), "launch time");
+      } else {
+        throw UsageError("unknown option '" + option + "' of restart");
+      }
+    }
+  } else if (action != "hide" && action != "show" && action != "activate" &&
+             action != "terminate") {
+    throw UsageError("app takes hide, show, activate, terminate or restart, not '" + action + "'");
+  }
+  words.finish();
+  changeDesktop(directory, [&](DesktopDescription& desktop) {
+    SimApplication& app = applicationOf(desktop, pid);
+    if (action == "hide") {
+      app.hidden = true;
+    } else if (action == "show") {
+      app.hidden = false;
+    } else if (action == "activate") {
+      for (SimApplication& other : desktop.applications)
+        other.active = false;
+      app.active = true;
+      app.hidden = false;
+    } else if (action == "terminate") {
+      app.terminated = true;
+      app.active = false;
+    } else {
+      if (newPid && *newPid != pid && desktop.application(*newPid)) {
+        throw CommandError("an application with pid " + std::to_string(*newPid) + " exists");
+      }
+      if (newPid) app.pid = *newPid;
+      // Without a new launch time the restart happens now.
+      app.launchTime = launchTime ? *launchTime : clock.wallNow();
+      app.terminated = false;
+    }
+  });
+}
+
+void addWindow(const std::string& directory, Words& words) {
+  int32_t pid = parsePid(words.take("PID"));
+  SimWindow window;
+  window.tree = readTree(words.take("tree file"));
+  while (!words.empty()) {
+    std::string option = words.take("option");
+    if (option == "--frame") {
+      window.frame = parseFrame(words.take("frame"));
+    } else if (option == "--minimized") {
+      window.minimized = true;
+    } else if (option == "--layer") {
+      window.layer = parseInteger(words.take("layer"), "layer");
+    } else if (option == "--window-server-bounds") {
+      window.windowServerBounds = parseFrame(words.take("bounds"));
+    } else {
+      throw UsageError("unknown option '" + option + "' of add-window");
+    }
+  }
+  changeDesktop(directory, [&](DesktopDescription& desktop) {
+    applicationOf(desktop, pid).windows.push_back(window);
+  });
+}
+
+void changeWindow(const std::string& directory, Words& words) {
+  int32_t pid = parsePid(words.take("PID"));
+  std::string index = words.take("INDEX");
+  std::string action = words.take("action");
+  std::optional<Rect> frame;
+  std::optional<nlohmann::ordered_json> tree;
+  if (action == "frame") {
+    frame = parseFrame(words.take("frame"));
+  } else if (action == "tree") {
+    tree = readTree(words.take("tree file"));
+  } else if (action != "minimize" && action != "unminimize" && action != "remove") {
+    throw UsageError("window takes minimize, unminimize, frame, tree or remove, not '" + action +
+                     "'");
+  }
+  words.finish();
+  changeDesktop(directory, [&](DesktopDescription& desktop) {
+    SimApplication& app = applicationOf(desktop, pid);
+    SimWindow& window = windowOf(app, index);
+    if (action == "minimize") {
+      window.minimized = true;
+    } else if (action == "unminimize") {
+      window.minimized = false;
+    } else if (action == "frame") {
+      window.frame = frame;
+    } else if (action == "tree") {
+      window.tree = tree;
+      window.treeFile.reset();
+    } else {
+      app.windows.erase(app.windows.begin() + (&window - app.windows.data()));
+    }
+  });
+}
+
+void setPermission(const std::string& directory, Words& words) {
+  std::string name = words.take("permission name");
+  std::string action = words.take("grant or revoke");
+  if (action != "grant" && action != "revoke") throw UsageError("permission takes grant or revoke");
+  words.finish();
+  auto lock = lockDesktop(directory);
+  std::string error;
+  auto permissions = loadPermissions(directory, &error);
+  if (!permissions) throw CommandError(joinPath(directory, kPermissionsFile) + ": " + error);
+  permissions->values[name] = action == "grant";
+  if (!savePermissions(directory, *permissions)) throw CommandError("cannot write permissions");
+}
+
+void setWindowList(const std::string& directory, Words& words) {
+  std::string state = words.take("available or unavailable");
+  if (state != "available" && state != "unavailable") {
+    throw UsageError("window-list takes available or unavailable");
+  }
+  words.finish();
+  changeDesktop(directory, [&](DesktopDescription& desktop) {
+    desktop.windowListUnavailable = state == "unavailable";
+  });
+}
+
+int runScenario(const std::string& directory, Words& words, const Clock& clock, std::ostream& out,
+                std::ostream& err) {
+  std::string path = words.take("scenario file");
+  words.finish();
+  std::ifstream in(path);
+  if (!in) throw CommandError("cannot read scenario file " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string error;
+  auto steps = parseScenario(text.str(), &error);
+  if (!steps) throw CommandError(path + ": " + error);
+  double start = clock.now();
+  for (size_t i = 0; i < steps->size(); ++i) {
+    const ScenarioStep& step = (*steps)[i];
+    clock.sleepFor(start + step.at - clock.now());
+    int status = runToolCommand(directory, step.command, clock, out, err);
+    if (status != kToolOk) {
+      err << "simdesk: scenario step " << i << " failed\n";
+      return status;
+    }
+  }
+  return kToolOk;
+}
+
+}  // namespace
+
+std::string toolUsage() {
+  return R"(usage: simdesk [--desktop DIR] COMMAND [ARGUMENTS]
+
+The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
+
+  create                                 make an empty desktop, every permission granted
+  show                                   print the desktop file
+  add-app PID [OPTIONS]                  add an application
+      --bundle-id ID  --name NAME  --bundle-path PATH  --executable-path PATH
+      --parent-pid PID  --launch-time SECONDS  --hidden  --active  --terminated
+      --call-cost SECONDS  --hides-web-content  --accepts both|manual|enhanced|none
+      --manual-write-status CODE  --switch-on AXManualAccessibility|AXEnhancedUserInterface
+      --window TREE.json[@X,Y,W,H]       (repeatable)
+  remove-app PID
+  app PID hide|show|activate|terminate
+  app PID restart [--pid NEW_PID] [--launch-time SECONDS]
+  add-window PID TREE.json [--frame X,Y,W,H] [--minimized] [--layer N]
+                           [--window-server-bounds X,Y,W,H]
+  window PID INDEX minimize|unminimize|remove
+  window PID INDEX frame X,Y,W,H
+  window PID INDEX tree TREE.json
+  permission NAME grant|revoke
+  window-list available|unavailable
+  switches                               print the switches programs have set
+  scenario FILE                          run timed steps, then exit
+)";
+}
+
+int runToolCommand(const std::string& directory, const std::vector<std::string>& command,
+                   const Clock& clock, std::ostream& out, std::ostream& err) {
+  try {
+    Words words(command);
+    std::string name = words.take("command");
+    if (name == "create") {
+      create(directory, words);
+    } else if (name == "show") {
+      words.finish();
+      out << serializeDesktop(loadOrFail(directory));
+    } else if (name == "add-app") {
+      addApplication(directory, words);
+    } else if (name == "remove-app") {
+      removeApplication(directory, words);
+    } else if (name == "app") {
+      changeApplication(directory, words, clock);
+    } else if (name == "add-window") {
+      addWindow(directory, words);
+    } else if (name == "window") {
+      changeWindow(directory, words);
+    } else if (name == "permission") {
+      setPermission(directory, words);
+    } else if (name == "window-list") {
+      setWindowList(directory, words);
+    } else if (name == "switches") {
+      words.finish();
+      out << serializeSwitches(loadSwitches(directory));
+    } else if (name == "scenario") {
+      return runScenario(directory, words, clock, out, err);
+    } else {
+      throw UsageError("unknown command '" + name + "'");
+    }
+    return kToolOk;
+  } catch (const UsageError& e) {
+    err << "simdesk: " << e.what() << "\n" << toolUsage();
+    return kToolUsage;
+  } catch (const CommandError& e) {
+    err << "simdesk: " << e.what() << "\n";
+    return kToolFailed;
+  }
+}
+
+}  // namespace mervanto::simdesk

@@ -1,0 +1,266 @@
+// Tests of the simdesk tool's commands, run in-process on a temporary desktop.
+#include "tools/simdesk/tool_commands.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "platform/simdesk/desktop_file.h"
+#include "platform/simdesk/sim_desktop.h"
+#include "platform/test_directory.h"
+#include "test-support/fake_clock.h"
+
+namespace mervanto::simdesk {
+namespace {
+
+class ToolCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desk_ = dir_.file("desk");
+    ASSERT_EQ(run({"create"}), kToolOk);
+    ASSERT_TRUE(
+        writeFileAtomically(dir_.file("call.json"), R"({"role": "AXWindow", "title": "Call"})"));
+    ASSERT_TRUE(
+        writeFileAtomically(dir_.file("other.json"), R"({"role": "AXWindow", "title": "Other"})"));
+  }
+  int run(std::vector<std::string> command) {
+    out_.str("");
+    err_.str("");
+    return runToolCommand(desk_, command, clock_, out_, err_);
+  }
+  DesktopDescription desktop() {
+    std::string error;
+    auto loaded = loadDesktop(desk_, &error);
+    EXPECT_TRUE(loaded.has_value()) << error;
+    return loaded.value_or(DesktopDescription{});
+  }
+  SimApplication app(int32_t pid) {
+    DesktopDescription d = desktop();
+    SimApplication* found = d.application(pid);
+    EXPECT_NE(found, nullptr) << pid;
+    return found ? *found : SimApplication{};
+  }
+  std::string file(const char* name) { return dir_.file(name); }
+  void addBrowser() {
+    ASSERT_EQ(
+        run({"add-app", "501", "--bundle-id", "com.example.browser", "--launch-time", "100",
+             "--window", file("call.json") + "@0,0,1280,800", "--window", file("other.json")}),
+        kToolOk)
+        << err_.str();
+  }
+
+  TestDirectory dir_;
+  std::string desk_;
+  FakeClock clock_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+TEST_F(ToolCommandsTest, AddAppTakesEveryOption) {
+  ASSERT_EQ(run({"add-app",
+                 "42",
+                 "--bundle-id",
+                 "com.example.b",
+                 "--name",
+                 "B",
+                 "--bundle-path",
+                 "/A/B.app",
+                 "--executable-path",
+                 "/A/B.app/B",
+                 "--parent-pid",
+                 "1",
+                 "--launch-time",
+                 "1700000000.5",
+                 "--hidden",
+                 "--active",
+                 "--terminated",
+                 "--call-cost",
+                 "0.001",
+                 "--hides-web-content",
+                 "--accepts",
+                 "manual",
+                 "--manual-write-status",
+                 "-25204",
+                 "--switch-on",
+                 "AXEnhancedUserInterface",
+                 "--window",
+                 file("call.json") + "@1,2,3,4"}),
+            kToolOk)
+      << err_.str();
+  SimApplication expected;
+  expected.pid = 42;
+  expected.bundleIdentifier = "com.example.b";
+  expected.name = "B";
+  expected.bundlePath = "/A/B.app";
+  expected.executablePath = "/A/B.app/B";
+  expected.parentPid = 1;
+  expected.launchTime = 1700000000.5;
+  expected.hidden = expected.active = expected.terminated = true;
+  expected.accessibilityCallCost = 0.001;
+  expected.webContent = SimWebContent{
+      true, {kManualAccessibility}, {{kManualAccessibility, -25204}}, {kEnhancedUserInterface}};
+  SimWindow window;
+  window.frame = Rect{1, 2, 3, 4};
+  window.tree = nlohmann::ordered_json::parse(R"({"role": "AXWindow", "title": "Call"})");
+  expected.windows.push_back(window);
+  EXPECT_EQ(app(42), expected);
+}
+
+TEST_F(ToolCommandsTest, ApplicationActionsChangeItsState) {
+  addBrowser();
+  ASSERT_EQ(run({"add-app", "600", "--active"}), kToolOk);
+  ASSERT_EQ(run({"app", "501", "hide"}), kToolOk);
+  EXPECT_TRUE(app(501).hidden);
+  ASSERT_EQ(run({"app", "501", "show"}), kToolOk);
+  EXPECT_FALSE(app(501).hidden);
+  ASSERT_EQ(run({"app", "501", "activate"}), kToolOk);
+  EXPECT_TRUE(app(501).active);
+  EXPECT_FALSE(app(600).active) << "one active application at a time";
+  ASSERT_EQ(run({"app", "501", "terminate"}), kToolOk);
+  EXPECT_TRUE(app(501).terminated);
+  EXPECT_FALSE(app(501).active);
+}
+
+TEST_F(ToolCommandsTest, RestartKeepsWindowsWithANewPidOrLaunchTime) {
+  addBrowser();
+  ASSERT_EQ(run({"app", "501", "terminate"}), kToolOk);
+  ASSERT_EQ(run({"app", "501", "restart"}), kToolOk);
+  SimApplication restarted = app(501);
+  EXPECT_FALSE(restarted.terminated);
+  EXPECT_EQ(restarted.launchTime, clock_.wallNow()) << "a restart without a time happens now";
+  EXPECT_EQ(restarted.windows.size(), 2u);
+
+  ASSERT_EQ(run({"app", "501", "restart", "--pid", "502", "--launch-time", "300"}), kToolOk);
+  SimApplication moved = app(502);
+  EXPECT_EQ(moved.launchTime, 300);
+  EXPECT_EQ(moved.windows, restarted.windows);
+  EXPECT_EQ(desktop().application(501), nullptr);
+}
+
+TEST_F(ToolCommandsTest, WindowActionsChangeOneWindow) {
+  addBrowser();
+  ASSERT_EQ(run({"window", "501", "0", "minimize"}), kToolOk);
+  EXPECT_TRUE(app(501).windows[0].minimized);
+  ASSERT_EQ(run({"window", "501", "0", "unminimize"}), kToolOk);
+  EXPECT_FALSE(app(501).windows[0].minimized);
+  ASSERT_EQ(run({"window", "501", "1", "frame", "5,6,7,8"}), kToolOk);
+  EXPECT_EQ(app(501).windows[1].frame, (Rect{5, 6, 7, 8}));
+  ASSERT_EQ(run({"window", "501", "0", "tree", file("other.json")}), kToolOk);
+  EXPECT_EQ(app(501).windows[0].tree->at("title"), "Other");
+  ASSERT_EQ(run({"window", "501", "0", "remove"}), kToolOk);
+  ASSERT_EQ(app(501).windows.size(), 1u);
+  EXPECT_EQ(app(501).windows[0].frame, (Rect{5, 6, 7, 8}));
+  ASSERT_EQ(run({"add-window", "501", file("call.json"), "--frame", "1,1,2,2", "--minimized",
+                 "--layer", "3", "--window-server-bounds", "2,2,2,2"}),
+            kToolOk);
+  SimWindow added = app(501).windows.back();
+  EXPECT_TRUE(added.minimized);
+  EXPECT_EQ(added.layer, 3);
+  EXPECT_EQ(added.windowServerBounds, (Rect{2, 2, 2, 2}));
+}
+
+TEST_F(ToolCommandsTest, PermissionsAndWindowListReachTheServices) {
+  addBrowser();
+  SimDesktop services(desk_, clock_);
+  EXPECT_TRUE(services.isProcessTrusted());
+  ASSERT_EQ(run({"permission", "accessibility", "revoke"}), kToolOk);
+  EXPECT_FALSE(services.isProcessTrusted());
+  ASSERT_EQ(run({"permission", "accessibility", "grant"}), kToolOk);
+  EXPECT_TRUE(services.isProcessTrusted());
+  ASSERT_EQ(run({"window-list", "unavailable"}), kToolOk);
+  EXPECT_EQ(services.copyWindowList(17), std::nullopt);
+  ASSERT_EQ(run({"window-list", "available"}), kToolOk);
+  EXPECT_EQ(services.copyWindowList(17)->size(), 2u);
+}
+
+TEST_F(ToolCommandsTest, SwitchesShowsWhatProgramsSet) {
+  addBrowser();
+  SimDesktop services(desk_, clock_);
+  ASSERT_EQ(services.setAttributeValue(services.application(501), kManualAccessibility, true),
+            kAXErrorSuccess);
+  ASSERT_EQ(run({"switches"}), kToolOk);
+  std::string error;
+  auto records = parseSwitches(out_.str(), &error);
+  ASSERT_TRUE(records.has_value()) << error;
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ((*records)[0].instance, (AppInstance{501, "com.example.browser", 100.0}));
+  EXPECT_EQ((*records)[0].values.at(kManualAccessibility), true);
+}
+
+TEST_F(ToolCommandsTest, ShowPrintsTheDesktop) {
+  addBrowser();
+  ASSERT_EQ(run({"show"}), kToolOk);
+  std::string error;
+  EXPECT_EQ(parseDesktop(out_.str(), &error), desktop());
+}
+
+struct BadCommand {
+  std::vector<std::string> command;
+  int status;
+  friend void PrintTo(const BadCommand& c, std::ostream* os) {
+    for (const auto& word : c.command)
+      *os << word << ' ';
+  }
+};
+
+class ToolCommandsErrorTest : public ToolCommandsTest,
+                              public ::testing::WithParamInterface<BadCommand> {};
+
+TEST_P(ToolCommandsErrorTest, FailsWithoutChangingTheDesktop) {
+  addBrowser();
+  DesktopDescription before = desktop();
+  EXPECT_EQ(run(GetParam().command), GetParam().status);
+  EXPECT_NE(err_.str(), "");
+  EXPECT_EQ(desktop(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ToolCommandsErrorTest,
+    ::testing::Values(BadCommand{{"frobnicate"}, kToolUsage}, BadCommand{{"add-app"}, kToolUsage},
+                      BadCommand{{"add-app", "x"}, kToolUsage},
+                      BadCommand{{"add-app", "7", "--accepts", "some"}, kToolUsage},
+                      BadCommand{{"add-app", "7", "--switch-on", "AXOther"}, kToolUsage},
+                      BadCommand{{"add-app", "7", "--window", "/no/such/tree.json"}, kToolFailed},
+                      BadCommand{{"add-app", "501"}, kToolFailed},
+                      BadCommand{{"app", "501", "explode"}, kToolUsage},
+                      BadCommand{{"app", "999", "hide"}, kToolFailed},
+                      BadCommand{{"app", "501", "restart", "--pid", "501x"}, kToolUsage},
+                      BadCommand{{"window", "501", "2", "minimize"}, kToolFailed},
+                      BadCommand{{"window", "501", "0", "frame", "1,2,3"}, kToolUsage},
+                      BadCommand{{"window", "501", "0", "minimize", "extra"}, kToolUsage},
+                      BadCommand{{"permission", "accessibility", "maybe"}, kToolUsage},
+                      BadCommand{{"remove-app", "999"}, kToolFailed}));
+
+TEST_F(ToolCommandsTest, CommandsOnAMissingDesktopFail) {
+  desk_ = dir_.file("missing");
+  EXPECT_EQ(run({"app", "1", "hide"}), kToolFailed);
+  EXPECT_NE(err_.str().find("create"), std::string::npos);
+}
+
+TEST_F(ToolCommandsTest, ScenarioAppliesStepsInOrderAtTheirTimes) {
+  addBrowser();
+  ASSERT_TRUE(writeFileAtomically(file("scenario.json"), R"([
+      {"at": 0.5, "command": ["app", "501", "hide"]},
+      {"at": 0.25, "command": ["app", "501", "show"]},
+      {"at": 2, "command": ["window", "501", "0", "minimize"]}])"));
+  double start = clock_.now();
+  ASSERT_EQ(run({"scenario", file("scenario.json")}), kToolOk) << err_.str();
+  EXPECT_DOUBLE_EQ(clock_.now() - start, 2.0);
+  SimApplication browser = app(501);
+  EXPECT_FALSE(browser.hidden) << "the late-listed show ran after the hide";
+  EXPECT_TRUE(browser.windows[0].minimized);
+}
+
+TEST_F(ToolCommandsTest, ScenarioStopsAtAFailingStep) {
+  addBrowser();
+  ASSERT_TRUE(writeFileAtomically(file("scenario.json"), R"([
+      {"at": 0, "command": ["app", "999", "hide"]},
+      {"at": 1, "command": ["app", "501", "hide"]}])"));
+  EXPECT_EQ(run({"scenario", file("scenario.json")}), kToolFailed);
+  EXPECT_NE(err_.str().find("step 0"), std::string::npos);
+  EXPECT_FALSE(app(501).hidden);
+}
+
+}  // namespace
+}  // namespace mervanto::simdesk

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -504,6 +505,32 @@ TEST_F(SimDesktopTest, ApplicationFaultFailsItsCallsWithoutApplyingWrites) {
   EXPECT_EQ(desktop.copyAttributeValue(desktop.application(5), "AXWindows", &value), -25200);
   EXPECT_EQ(desktop.setAttributeValue(desktop.application(5), kManualAccessibility, true), -25200);
   EXPECT_TRUE(loadSwitches(dir_.path()).empty());
+}
+
+TEST_F(SimDesktopTest, ReadsAndSwitchWritesFromTwoThreadsLoseNothing) {
+  writeDesktop(R"({"applications": [{"pid": 42, "webContent": {"hiddenUntilSwitch": true},
+      "windows": [{"tree": {"children": [{"role": "AXWebArea", "children": [{}, {}]}]}}]}]})");
+  SimDesktop& desktop = open();
+  AXElement webArea = *list(window(42), "AXChildren").at(0).element();
+  constexpr int kWrites = 100;
+  std::thread writer([&] {
+    for (int i = 0; i < kWrites; ++i) {
+      desktop.setAttributeValue(desktop.application(42), kManualAccessibility, i % 2 == 0);
+    }
+  });
+  size_t oddAnswers = 0;
+  for (int i = 0; i < 2000; ++i) {
+    AXValue children;
+    ASSERT_EQ(desktop.copyAttributeValue(webArea, "AXChildren", &children), kAXErrorSuccess);
+    size_t count = children.list()->size();
+    if (count != 0 && count != 2) ++oddAnswers;
+  }
+  writer.join();
+  EXPECT_EQ(oddAnswers, 0u) << "the web area shows all its children or none";
+  std::vector<SwitchRecord> records = loadSwitches(dir_.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].writes.at(kManualAccessibility), kWrites);
+  EXPECT_EQ(records[0].values.at(kManualAccessibility), false);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "Parleyscope/monitor_process.h"
+#include "Parleyscope/web_accessibility.h"
 #include "platform/clock.h"
 #include "platform/simdesk/desktop_directory.h"
 #include "platform/simdesk/sim_desktop.h"
+#include "platform/user_directories.h"
 
 int main(int argc, char** argv) {
   using namespace mervanto;
@@ -19,6 +21,9 @@ int main(int argc, char** argv) {
   }
   SystemClock clock;
   simdesk::SimDesktop desktop(*directory, clock);
+  WebAccessibility webAccessibility(desktop, desktop, userTemporaryDirectory());
+  MonitorComponents components;
+  components.webAccessibility = &webAccessibility;
   runMonitor(std::vector<std::string>(argv, argv + argc),
-             MonitorServices{desktop, desktop, desktop, clock}, MonitorComponents{});
+             MonitorServices{desktop, desktop, desktop, clock}, std::move(components));
 }

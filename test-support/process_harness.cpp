@@ -206,6 +206,15 @@ std::optional<int> ChildProcess::waitExit(double seconds) {
   return status_;
 }
 
+bool waitUntil(const std::function<bool()>& condition, double seconds) {
+  double deadline = monotonicSeconds() + seconds;
+  while (!condition()) {
+    if (monotonicSeconds() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 TemporaryDirectory::TemporaryDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "mervanto-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,6 +61,9 @@ class ChildProcess {
   std::string errorBuffer_;
   std::optional<int> status_;
 };
+
+// Polls `condition` until it holds or `seconds` have passed; answers its last value.
+bool waitUntil(const std::function<bool()>& condition, double seconds);
 
 // A fresh private temporary directory, removed with its contents at destruction.
 class TemporaryDirectory {

@@ -1,0 +1,76 @@
+// WebAccessibility: turns on the accessibility tree of browsers' and Teams' web
+// content before they are read, switches it off again when they are no longer
+// watched or the monitor ends, and keeps a state file so that the next run can
+// undo what a run that was killed left behind.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Parleyscope/meeting_app.h"
+#include "Parleyscope/meeting_window_reader.h"
+#include "platform/accessibility.h"
+#include "platform/workspace.h"
+
+namespace mervanto {
+
+class WebAccessibility : public WebAccessibilityPreparer {
+ public:
+  // One application whose switch this monitor turned on.
+  struct Change {
+    int32_t pid = 0;
+    std::optional<std::string> bundleIdentifier;
+    // Seconds since 1970.
+    std::optional<double> launchedAt;
+    MeetingApp app = MeetingApp::meet;
+    bool manual = false;
+    bool enhanced = false;
+    bool operator==(const Change&) const = default;
+  };
+
+  static constexpr char kStateFileName[] = "mervanto-parleyscope-state.json";
+
+  // `stateDirectory` is the user's temporary directory; without one nothing is
+  // persisted.
+  WebAccessibility(Accessibility& accessibility, Workspace& workspace,
+                   std::optional<std::string> stateDirectory);
+
+  // Turns the application's web accessibility on, once per process identifier.
+  void prepare(const RunningApplication& application, MeetingApp app) override;
+  // Undoes the changes of the applications prepared for `apps`.
+  void restore(const MeetingAppSet& apps);
+  // Undoes every outstanding change; afterwards prepare does nothing.
+  void restoreAll();
+  // Undoes the changes an earlier run recorded in the state file.
+  void recover();
+  // Whether the state file is read and written (the tree dump turns this off).
+  void setPersists(bool persists);
+
+  // The state file's path, empty without a temporary directory.
+  const std::string& statePath() const { return statePath_; }
+
+ private:
+  void persist();
+  bool undo(const Change& change, bool recovering);
+
+  Accessibility& accessibility_;
+  Workspace& workspace_;
+  std::mutex lock_;
+  bool persists_ = true;
+  std::map<int32_t, MeetingApp> prepared_;
+  std::map<int32_t, Change> changes_;
+  bool closed_ = false;
+  const std::string statePath_;
+};
+
+// The state file's JSON form: an array of change objects.
+std::string serializeChanges(const std::vector<WebAccessibility::Change>& changes);
+// Nothing unless `text` is an array of valid change objects.
+std::optional<std::vector<WebAccessibility::Change>> parseChanges(std::string_view text);
+
+}  // namespace mervanto

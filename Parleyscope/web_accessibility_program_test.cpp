@@ -1,0 +1,164 @@
+// Tests of the monitor's web-accessibility switches as seen from the simulated
+// desktop: turned on once, turned off on every way out, recovered after a kill.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "Parleyscope/web_accessibility.h"
+#include "platform/files.h"
+#include "platform/simdesk/desktop_file.h"
+#include "platform/simdesk/switch_file.h"
+#include "test-support/process_harness.h"
+
+namespace mervanto {
+namespace {
+
+constexpr double kWait = 10;
+constexpr char kManual[] = "AXManualAccessibility";
+constexpr double kChromeLaunch = 1765870000.5;
+
+class WebAccessibilityProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    simdesk::SimApplication chrome;
+    chrome.pid = 501;
+    chrome.bundleIdentifier = "com.google.Chrome";
+    chrome.launchTime = kChromeLaunch;
+    chrome.webContent.hiddenUntilSwitch = true;
+    simdesk::SimWindow window;
+    window.frame = Rect{0, 25, 1280, 800};
+    window.tree = nlohmann::ordered_json{
+        {"role", "AXWindow"},
+        {"children",
+         {{{"role", "AXWebArea"},
+           {"url", "https://meet.google.com/abc-defg-hij"},
+           {"children", {{{"role", "AXStaticText"}, {"value", "Alice"}}}}}}}};
+    chrome.windows.push_back(window);
+    desktop.applications.push_back(chrome);
+    ASSERT_TRUE(simdesk::saveDesktop(desk.path(), desktop));
+  }
+
+  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments) {
+    return std::make_unique<ChildProcess>(
+        PARLEYSCOPE_PATH, arguments,
+        std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk.path()},
+                                           {"TMPDIR", desk.path()}});
+  }
+
+  std::string statePath() const { return joinPath(desk.path(), WebAccessibility::kStateFileName); }
+
+  std::optional<std::vector<WebAccessibility::Change>> state() const {
+    auto text = readRegularFile(statePath());
+    return text ? parseChanges(*text) : std::nullopt;
+  }
+
+  // The record of the switches written to Chrome's instance `pid`.
+  std::optional<simdesk::SwitchRecord> switches(int32_t pid = 501) const {
+    auto records = simdesk::loadSwitches(desk.path());
+    auto* record = simdesk::findSwitchRecord(
+        records, simdesk::AppInstance{pid, "com.google.Chrome", kChromeLaunch});
+    return record ? std::optional(*record) : std::nullopt;
+  }
+
+  bool switchIs(bool on) const {
+    auto record = switches();
+    return record && record->values.count(kManual) && record->values.at(kManual) == on;
+  }
+
+  TemporaryDirectory desk;
+  simdesk::DesktopDescription desktop;
+};
+
+TEST_F(WebAccessibilityProgramTest, SwitchTurnsOnOnceAndOffWhenInputCloses) {
+  auto monitor = start({"--poll-interval-ms", "100", "--apps", "meet"});
+  ASSERT_TRUE(monitor->readLine(kWait));
+  ASSERT_TRUE(waitUntil([&] { return state().has_value(); }, kWait));
+  EXPECT_TRUE(switchIs(true));
+  ASSERT_EQ(state()->size(), 1u);
+  EXPECT_EQ(state()->at(0), (WebAccessibility::Change{501, "com.google.Chrome", kChromeLaunch,
+                                                      MeetingApp::meet, true, false}));
+  // Many polls later (the keepalive comes after about fifty), still one write.
+  ASSERT_TRUE(monitor->readLine(kWait));
+  EXPECT_EQ(switches()->writes.at(kManual), 1);
+
+  monitor->closeInput();
+  EXPECT_EQ(monitor->waitExit(kWait), 0);
+  EXPECT_TRUE(switchIs(false));
+  EXPECT_FALSE(fileStamp(statePath()).exists);
+}
+
+TEST_F(WebAccessibilityProgramTest, SwitchTurnsOffOnSigterm) {
+  auto monitor = start({"--poll-interval-ms", "100", "--apps", "meet"});
+  ASSERT_TRUE(waitUntil([&] { return switchIs(true); }, kWait));
+  monitor->signal(SIGTERM);
+  EXPECT_EQ(monitor->waitExit(kWait), 0);
+  EXPECT_TRUE(switchIs(false));
+  EXPECT_FALSE(fileStamp(statePath()).exists);
+}
+
+TEST_F(WebAccessibilityProgramTest, KilledRunIsUndoneAtTheNextStart) {
+  auto first = start({"--poll-interval-ms", "100", "--apps", "meet"});
+  ASSERT_TRUE(waitUntil([&] { return state().has_value(); }, kWait));
+  first->signal(SIGKILL);
+  ASSERT_EQ(first->waitExit(kWait), -SIGKILL);
+  EXPECT_TRUE(switchIs(true));
+
+  auto second = start({"--poll-interval-ms", "100", "--apps"});
+  ASSERT_TRUE(second->readLine(kWait));
+  EXPECT_TRUE(switchIs(false));
+  EXPECT_FALSE(fileStamp(statePath()).exists);
+  second->closeInput();
+  EXPECT_EQ(second->waitExit(kWait), 0);
+}
+
+TEST_F(WebAccessibilityProgramTest, AfterABrowserRestartOnlyTheStaleRecordGoes) {
+  auto first = start({"--poll-interval-ms", "100", "--apps", "meet"});
+  ASSERT_TRUE(waitUntil([&] { return state().has_value(); }, kWait));
+  first->signal(SIGKILL);
+  ASSERT_EQ(first->waitExit(kWait), -SIGKILL);
+
+  desktop.applications[0].pid = 502;  // the browser was restarted
+  ASSERT_TRUE(simdesk::saveDesktop(desk.path(), desktop));
+  auto second = start({"--poll-interval-ms", "100", "--apps"});
+  ASSERT_TRUE(second->readLine(kWait));
+  EXPECT_FALSE(fileStamp(statePath()).exists);
+  EXPECT_FALSE(switches(502).has_value()) << "the new instance was touched";
+  EXPECT_EQ(switches(501)->writes.at(kManual), 1);
+  second->closeInput();
+  EXPECT_EQ(second->waitExit(kWait), 0);
+}
+
+TEST_F(WebAccessibilityProgramTest, AppsCommandWithoutMeetTurnsTheSwitchOff) {
+  auto monitor = start({"--poll-interval-ms", "100", "--apps", "meet"});
+  ASSERT_TRUE(waitUntil([&] { return switchIs(true); }, kWait));
+  ASSERT_TRUE(monitor->write("{\"apps\":[\"zoom\"]}\n"));
+  EXPECT_TRUE(waitUntil([&] { return switchIs(false); }, kWait));
+  EXPECT_TRUE(waitUntil([&] { return !fileStamp(statePath()).exists; }, kWait));
+  // Watching meet again prepares the browser again.
+  ASSERT_TRUE(monitor->write("{\"apps\":[\"meet\"]}\n"));
+  EXPECT_TRUE(waitUntil([&] { return switchIs(true); }, kWait));
+  monitor->closeInput();
+  EXPECT_EQ(monitor->waitExit(kWait), 0);
+  EXPECT_TRUE(switchIs(false));
+}
+
+TEST_F(WebAccessibilityProgramTest, PlantedSymbolicLinkIsNotFollowed) {
+  std::string target = joinPath(desk.path(), "elsewhere.json");
+  std::string planted = "[{\"pid\":501,\"bundleIdentifier\":\"com.google.Chrome\",\"launchedAt\":" +
+                        std::to_string(kChromeLaunch) +
+                        ",\"app\":\"meet\",\"manual\":true,\"enhanced\":false}]";
+  ASSERT_TRUE(writeFileAtomically(target, planted));
+  ASSERT_EQ(::symlink(target.c_str(), statePath().c_str()), 0);
+
+  auto monitor = start({"--poll-interval-ms", "100", "--apps", "meet"});
+  ASSERT_TRUE(waitUntil([&] { return switchIs(true); }, kWait));
+  EXPECT_EQ(switches()->writes.at(kManual), 1) << "the planted record was acted on";
+  EXPECT_EQ(fileStamp(statePath()).exists && state().has_value(), true);
+  monitor->closeInput();
+  EXPECT_EQ(monitor->waitExit(kWait), 0);
+  EXPECT_EQ(readRegularFile(target), planted);
+}
+
+}  // namespace
+}  // namespace mervanto

@@ -1,0 +1,317 @@
+// Tests of the web-accessibility switches and their state file.
+#include "Parleyscope/web_accessibility.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "Parleyscope/ax.h"
+#include "platform/files.h"
+#include "test-support/fake_accessibility.h"
+#include "test-support/process_harness.h"
+
+namespace mervanto {
+namespace {
+
+using Change = WebAccessibility::Change;
+
+constexpr double kLaunch = 1765870000.25;
+
+class WebAccessibilityTest : public testing::Test {
+ protected:
+  AXElement addApp(int32_t pid, const char* bundle = "com.google.Chrome",
+                   std::optional<double> launch = kLaunch) {
+    RunningApplication app;
+    app.pid = pid;
+    app.bundleIdentifier = bundle;
+    app.launchDate = launch;
+    return fake.addApplication(app);
+  }
+  RunningApplication running(int32_t pid) { return *fake.runningApplication(pid); }
+
+  std::optional<bool> switchValue(const AXElement& app, const char* name) {
+    auto value = fake.attribute(app, name);
+    return value ? value->boolean() : std::nullopt;
+  }
+
+  std::optional<std::vector<Change>> stateFile() {
+    auto text = readRegularFile(manager.statePath());
+    if (!text) return std::nullopt;
+    return parseChanges(*text);
+  }
+
+  void writeState(const std::vector<Change>& changes) {
+    ASSERT_TRUE(writeFileAtomically(manager.statePath(), serializeChanges(changes)));
+  }
+
+  TemporaryDirectory tmp;
+  FakeClock clock;
+  FakeAccessibility fake{clock};
+  WebAccessibility manager{fake, fake, tmp.path()};
+};
+
+TEST_F(WebAccessibilityTest, PreparesEachProcessOnceAndRecordsTheChange) {
+  auto chrome = addApp(10);
+  manager.prepare(running(10), MeetingApp::meet);
+  manager.prepare(running(10), MeetingApp::meet);
+  EXPECT_EQ(fake.setCalls().size(), 1u);
+  EXPECT_EQ(switchValue(chrome, AX::manualAccessibility), true);
+  auto state = stateFile();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(
+      *state,
+      (std::vector<Change>{{10, "com.google.Chrome", kLaunch, MeetingApp::meet, true, false}}));
+}
+
+TEST_F(WebAccessibilityTest, SwitchAlreadyOnGivesNoRecordAndIsNeverTurnedOff) {
+  auto chrome = addApp(10);
+  fake.set(chrome, AX::manualAccessibility, true);
+  manager.prepare(running(10), MeetingApp::meet);
+  EXPECT_TRUE(fake.setCalls().empty());
+  EXPECT_FALSE(stateFile());
+  manager.restoreAll();
+  EXPECT_TRUE(fake.setCalls().empty());
+  EXPECT_EQ(switchValue(chrome, AX::manualAccessibility), true);
+}
+
+TEST_F(WebAccessibilityTest, CannotCompleteOnTheManualSwitchStillCountsAsOn) {
+  auto chrome = addApp(10);
+  fake.setSetStatus(chrome, AX::manualAccessibility, kAXErrorCannotComplete, true);
+  manager.prepare(running(10), MeetingApp::meet);
+  ASSERT_TRUE(stateFile());
+  EXPECT_TRUE(stateFile()->at(0).manual);
+}
+
+TEST_F(WebAccessibilityTest, EnhancedInterfaceWhenManualIsRefused) {
+  auto teams = addApp(20, "com.microsoft.teams2");
+  fake.setSetStatus(teams, AX::manualAccessibility, kAXErrorAttributeUnsupported, false);
+  manager.prepare(running(20), MeetingApp::teams);
+  ASSERT_TRUE(stateFile());
+  EXPECT_EQ(stateFile()->at(0),
+            (Change{20, "com.microsoft.teams2", kLaunch, MeetingApp::teams, false, true}));
+  manager.restoreAll();
+  EXPECT_EQ(switchValue(teams, AX::enhancedUserInterface), false);
+  EXPECT_FALSE(stateFile());
+}
+
+TEST_F(WebAccessibilityTest, NothingAcceptedIsTriedOnceAndNotRecorded) {
+  auto app = addApp(10);
+  fake.setSetStatus(app, AX::manualAccessibility, kAXErrorFailure, false);
+  fake.setSetStatus(app, AX::enhancedUserInterface, kAXErrorFailure, false);
+  manager.prepare(running(10), MeetingApp::meet);
+  manager.prepare(running(10), MeetingApp::meet);
+  EXPECT_EQ(fake.setCalls().size(), 2u);
+  EXPECT_FALSE(stateFile());
+}
+
+TEST_F(WebAccessibilityTest, RestoreOfOneAppLeavesTheOtherAndAllowsPreparingAgain) {
+  auto chrome = addApp(10);
+  auto teams = addApp(20, "com.microsoft.teams2");
+  manager.prepare(running(10), MeetingApp::meet);
+  manager.prepare(running(20), MeetingApp::teams);
+  manager.restore({MeetingApp::meet});
+  EXPECT_EQ(switchValue(chrome, AX::manualAccessibility), false);
+  EXPECT_EQ(switchValue(teams, AX::manualAccessibility), true);
+  ASSERT_TRUE(stateFile());
+  ASSERT_EQ(stateFile()->size(), 1u);
+  EXPECT_EQ(stateFile()->at(0).pid, 20);
+  manager.prepare(running(10), MeetingApp::meet);
+  EXPECT_EQ(switchValue(chrome, AX::manualAccessibility), true);
+}
+
+TEST_F(WebAccessibilityTest, RestoreAllClosesTheManager) {
+  auto chrome = addApp(10);
+  manager.prepare(running(10), MeetingApp::meet);
+  manager.restoreAll();
+  EXPECT_EQ(switchValue(chrome, AX::manualAccessibility), false);
+  EXPECT_FALSE(stateFile());
+  auto other = addApp(11);
+  manager.prepare(running(11), MeetingApp::meet);
+  EXPECT_FALSE(switchValue(other, AX::manualAccessibility));
+  manager.restoreAll();  // harmless again
+}
+
+TEST_F(WebAccessibilityTest, SwitchThatWillNotTurnOffIsKeptAndRetried) {
+  auto chrome = addApp(10);
+  manager.prepare(running(10), MeetingApp::meet);
+  fake.setSetStatus(chrome, AX::manualAccessibility, kAXErrorCannotComplete, false);
+  manager.restore({MeetingApp::meet});
+  EXPECT_EQ(switchValue(chrome, AX::manualAccessibility), true);
+  ASSERT_TRUE(stateFile());
+  // Still prepared: no second switch-on.
+  size_t calls = fake.setCalls().size();
+  manager.prepare(running(10), MeetingApp::meet);
+  EXPECT_EQ(fake.setCalls().size(), calls);
+  fake.setSetStatus(chrome, AX::manualAccessibility, kAXErrorSuccess, true);
+  manager.restoreAll();
+  EXPECT_EQ(switchValue(chrome, AX::manualAccessibility), false);
+  EXPECT_FALSE(stateFile());
+}
+
+// What happened to the application between preparing and restoring it.
+struct UndoCase {
+  const char* name;
+  void (*change)(FakeAccessibility&);
+  bool switchedOff;  // false: forgotten without touching the application
+};
+
+class UndoRuleTest : public WebAccessibilityTest, public testing::WithParamInterface<UndoCase> {};
+
+TEST_P(UndoRuleTest, RestoreFollowsTheRule) {
+  addApp(10);
+  manager.prepare(running(10), MeetingApp::meet);
+  size_t calls = fake.setCalls().size();
+  GetParam().change(fake);
+  manager.restore({MeetingApp::meet});
+  EXPECT_EQ(fake.setCalls().size() - calls, GetParam().switchedOff ? 1u : 0u);
+  EXPECT_FALSE(stateFile());  // done either way
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UndoRuleTest,
+    testing::Values(
+        UndoCase{"unchanged", [](FakeAccessibility&) {}, true},
+        UndoCase{"terminated",
+                 [](FakeAccessibility& f) { f.runningApplicationFor(10).terminated = true; },
+                 false},
+        UndoCase{"pidReusedByAnotherApp",
+                 [](FakeAccessibility& f) {
+                   f.runningApplicationFor(10).bundleIdentifier = "com.apple.Safari";
+                 },
+                 false},
+        UndoCase{"pidReusedByAnAppWithoutIdentifier",
+                 [](FakeAccessibility& f) { f.runningApplicationFor(10).bundleIdentifier.reset(); },
+                 false},
+        UndoCase{
+            "relaunchedWithinTolerance",
+            [](FakeAccessibility& f) { f.runningApplicationFor(10).launchDate = kLaunch + 0.0005; },
+            true},
+        UndoCase{
+            "relaunchedLater",
+            [](FakeAccessibility& f) { f.runningApplicationFor(10).launchDate = kLaunch + 0.002; },
+            false},
+        UndoCase{"launchTimeGone",
+                 [](FakeAccessibility& f) { f.runningApplicationFor(10).launchDate.reset(); },
+                 false}),
+    [](const testing::TestParamInfo<UndoCase>& param) { return std::string(param.param.name); });
+
+TEST_F(WebAccessibilityTest, ApplicationThatIsGoneIsForgotten) {
+  writeState({{99, "com.google.Chrome", kLaunch, MeetingApp::meet, true, false}});
+  manager.recover();
+  EXPECT_TRUE(fake.setCalls().empty());
+  EXPECT_FALSE(stateFile());
+  EXPECT_FALSE(fileStamp(manager.statePath()).exists);
+}
+
+TEST_F(WebAccessibilityTest, RecoverTurnsOffWhatAKilledRunLeftOn) {
+  auto chrome = addApp(10);
+  fake.set(chrome, AX::manualAccessibility, true);
+  writeState({{10, "com.google.Chrome", kLaunch, MeetingApp::meet, true, false}});
+  manager.recover();
+  EXPECT_EQ(switchValue(chrome, AX::manualAccessibility), false);
+  EXPECT_FALSE(fileStamp(manager.statePath()).exists);
+}
+
+TEST_F(WebAccessibilityTest, RecoverAfterARestartOnlyDropsTheStaleRecord) {
+  auto chrome = addApp(10, "com.google.Chrome", kLaunch + 60);
+  writeState({{10, "com.google.Chrome", kLaunch, MeetingApp::meet, true, false}});
+  manager.recover();
+  EXPECT_TRUE(fake.setCalls().empty());
+  EXPECT_FALSE(fileStamp(manager.statePath()).exists);
+  // The new instance is prepared normally.
+  manager.prepare(running(10), MeetingApp::meet);
+  EXPECT_EQ(switchValue(chrome, AX::manualAccessibility), true);
+}
+
+TEST_F(WebAccessibilityTest, RecoverKeepsWhatCannotBeUndoneAndDoesNotPrepareItAgain) {
+  auto chrome = addApp(10);
+  fake.setSetStatus(chrome, AX::manualAccessibility, kAXErrorCannotComplete, false);
+  Change change{10, "com.google.Chrome", kLaunch, MeetingApp::meet, true, false};
+  writeState({change});
+  manager.recover();
+  EXPECT_EQ(stateFile(), std::vector<Change>{change});
+  size_t calls = fake.setCalls().size();
+  manager.prepare(running(10), MeetingApp::meet);
+  EXPECT_EQ(fake.setCalls().size(), calls);
+  fake.setSetStatus(chrome, AX::manualAccessibility, kAXErrorSuccess, true);
+  manager.restore({MeetingApp::meet});
+  EXPECT_FALSE(stateFile());
+}
+
+TEST_F(WebAccessibilityTest, DamagedStateFileIsDeletedWithoutTouchingAnything) {
+  addApp(10);
+  ASSERT_TRUE(writeFileAtomically(
+      manager.statePath(),
+      R"([{"pid":10,"bundleIdentifier":"com.google.Chrome","launchedAt":1765870000.25,)"
+      R"("app":"skype","manual":true,"enhanced":false}])"));
+  manager.recover();
+  EXPECT_TRUE(fake.setCalls().empty());
+  EXPECT_FALSE(fileStamp(manager.statePath()).exists);
+}
+
+TEST_F(WebAccessibilityTest, WithoutPersistenceNoFileIsReadOrWritten) {
+  auto chrome = addApp(10);
+  Change stale{10, "com.google.Chrome", kLaunch, MeetingApp::meet, true, false};
+  writeState({stale});
+  manager.setPersists(false);
+  manager.recover();
+  EXPECT_TRUE(fake.setCalls().empty());
+  manager.prepare(running(10), MeetingApp::meet);
+  manager.restoreAll();
+  EXPECT_EQ(switchValue(chrome, AX::manualAccessibility), false);
+  EXPECT_EQ(stateFile(), std::vector<Change>{stale});  // untouched
+}
+
+TEST_F(WebAccessibilityTest, PlantedSymbolicLinkIsNeitherReadNorWrittenThrough) {
+  std::string target = tmp.path() + "/elsewhere.json";
+  std::string planted = R"([{"pid":10,"app":"meet","manual":true,"enhanced":false}])";
+  ASSERT_TRUE(writeFileAtomically(target, planted));
+  ASSERT_EQ(::symlink(target.c_str(), manager.statePath().c_str()), 0);
+  auto chrome = addApp(10, "com.google.Chrome", std::nullopt);
+  fake.set(chrome, AX::manualAccessibility, false);
+  manager.recover();
+  EXPECT_TRUE(fake.setCalls().empty());
+  manager.prepare(running(10), MeetingApp::meet);
+  EXPECT_EQ(readRegularFile(target), planted);
+  EXPECT_TRUE(stateFile());  // a regular file replaced the link
+}
+
+struct ParseCase {
+  const char* text;
+  bool valid;
+};
+
+class ParseChangesTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseChangesTest, AcceptsOnlyArraysOfValidRecords) {
+  EXPECT_EQ(parseChanges(GetParam().text).has_value(), GetParam().valid) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseChangesTest,
+    testing::Values(
+        ParseCase{"[]", true},
+        ParseCase{R"([{"pid":1,"app":"teams","manual":false,"enhanced":true,"extra":0}])", true},
+        ParseCase{
+            R"([{"pid":1,"bundleIdentifier":"x","launchedAt":2,"app":"zoom","manual":true,"enhanced":true}])",
+            true},
+        ParseCase{"{}", false}, ParseCase{"not json", false}, ParseCase{"[1]", false},
+        ParseCase{R"([{"app":"meet","manual":true,"enhanced":false}])", false},
+        ParseCase{R"([{"pid":"1","app":"meet","manual":true,"enhanced":false}])", false},
+        ParseCase{R"([{"pid":1.5,"app":"meet","manual":true,"enhanced":false}])", false},
+        ParseCase{R"([{"pid":4294967296,"app":"meet","manual":true,"enhanced":false}])", false},
+        ParseCase{R"([{"pid":1,"app":"Meet","manual":true,"enhanced":false}])", false},
+        ParseCase{R"([{"pid":1,"app":"meet","manual":1,"enhanced":false}])", false},
+        ParseCase{R"([{"pid":1,"app":"meet","manual":true}])", false},
+        ParseCase{R"([{"pid":1,"bundleIdentifier":7,"app":"meet","manual":true,"enhanced":false}])",
+                  false}));
+
+TEST(SerializeChangesTest, OmitsAbsentMembersAndRoundTrips) {
+  std::vector<Change> changes{{7, std::nullopt, std::nullopt, MeetingApp::zoom, false, false},
+                              {8, "b", 1.5, MeetingApp::teams, true, false}};
+  std::string text = serializeChanges(changes);
+  EXPECT_EQ(text.find("bundleIdentifier"), text.rfind("bundleIdentifier"));
+  EXPECT_EQ(parseChanges(text), changes);
+}
+
+}  // namespace
+}  // namespace mervanto

@@ -143,6 +143,23 @@ TEST_F(WebAccessibilityProgramTest, AppsCommandWithoutMeetTurnsTheSwitchOff) {
   EXPECT_TRUE(switchIs(false));
 }
 
+TEST_F(WebAccessibilityProgramTest, DumpSeesWebContentAndLeavesNoSwitchOrStateFile) {
+  // A stale record that the dump must neither act on nor delete.
+  std::string stale =
+      R"([{"pid":777,"bundleIdentifier":"com.google.Chrome","app":"meet","manual":true,"enhanced":false}])";
+  ASSERT_TRUE(writeFileAtomically(statePath(), stale));
+  auto dump = start({"--dump", "--apps", "meet"});
+  ASSERT_EQ(dump->waitExit(kWait), 0);
+  auto document = nlohmann::json::parse(dump->readToEnd(kWait), nullptr, false);
+  ASSERT_FALSE(document.is_discarded());
+  const auto& webArea = document["com.google.Chrome"][0]["children"][0];
+  EXPECT_EQ(webArea["role"], "AXWebArea");
+  EXPECT_EQ(webArea["children"][0]["value"], "Alice");
+  EXPECT_TRUE(switchIs(false));
+  EXPECT_EQ(switches()->writes.at(kManual), 2);
+  EXPECT_EQ(readRegularFile(statePath()), stale);
+}
+
 TEST_F(WebAccessibilityProgramTest, PlantedSymbolicLinkIsNotFollowed) {
   std::string target = joinPath(desk.path(), "elsewhere.json");
   std::string planted = "[{\"pid\":501,\"bundleIdentifier\":\"com.google.Chrome\",\"launchedAt\":" +

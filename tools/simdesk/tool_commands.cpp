@@ -102,6 +102,10 @@ nlohmann::ordered_json readTree(const std::string& path) {
 SimWindow windowFromArgument(const std::string& argument) {
   SimWindow window;
   auto at = argument.rfind('@');
+  // Only a suffix with commas is a frame, so a file name may hold an '@'.
+  if (at != std::string::npos && argument.find(',', at) == std::string::npos) {
+    at = std::string::npos;
+  }
   window.tree = readTree(argument.substr(0, at));
   if (at != std::string::npos) window.frame = parseFrame(argument.substr(at + 1));
   return window;

@@ -107,6 +107,13 @@ TEST_F(ToolCommandsTest, AddAppTakesEveryOption) {
   EXPECT_EQ(app(42), expected);
 }
 
+TEST_F(ToolCommandsTest, AWindowFileNameMayHoldAnAt) {
+  ASSERT_TRUE(writeFileAtomically(file("me@home.json"), R"({"title": "At"})"));
+  ASSERT_EQ(run({"add-app", "9", "--window", file("me@home.json")}), kToolOk) << err_.str();
+  EXPECT_EQ(app(9).windows.at(0).frame, std::nullopt);
+  EXPECT_EQ(app(9).windows.at(0).tree->at("title"), "At");
+}
+
 TEST_F(ToolCommandsTest, ApplicationActionsChangeItsState) {
   addBrowser();
   ASSERT_EQ(run({"add-app", "600", "--active"}), kToolOk);

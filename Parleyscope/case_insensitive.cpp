@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <vector>
 
 namespace mervanto {
@@ -58,32 +59,40 @@ void appendFolded(UChar32 c, std::string& out) {
   }
 }
 
+using CharacterStarts = std::vector<std::pair<size_t, size_t>>;
+
+// Appends the folding of `text` to `out`; with `starts`, records for each original
+// character its start in `out` and in `text`. Bytes that do not decode as UTF-8 are kept
+// as they are, each as a character of its own.
+void foldInto(std::string_view text, std::string& out, CharacterStarts* starts) {
+  out.reserve(out.size() + text.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    if (starts) starts->emplace_back(out.size(), static_cast<size_t>(start));
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) {
+      i = start + 1;
+      out.push_back(text[static_cast<size_t>(start)]);
+    } else {
+      appendFolded(c, out);
+    }
+  }
+}
+
 // The folding of a text together with where each original character begins in it, so
 // that a match in the folding can be mapped back to whole characters of the original.
-// Bytes that do not decode as UTF-8 are kept as they are, each as a character of its own.
 struct FoldedText {
   std::string folded;
   // Per original character, in order: its start in `folded` and in the original; closed
   // by one entry for the ends of both.
-  std::vector<std::pair<size_t, size_t>> starts;
+  CharacterStarts starts;
 
   explicit FoldedText(std::string_view text) {
-    folded.reserve(text.size());
     starts.reserve(text.size() + 1);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-      const int32_t start = i;
-      starts.emplace_back(folded.size(), static_cast<size_t>(start));
-      UChar32 c = 0;
-      U8_NEXT(bytes, i, length, c);
-      if (c < 0) {
-        i = start + 1;
-        folded.push_back(text[static_cast<size_t>(start)]);
-      } else {
-        appendFolded(c, folded);
-      }
-    }
+    foldInto(text, folded, &starts);
     starts.emplace_back(folded.size(), text.size());
   }
 
@@ -116,8 +125,14 @@ bool tooLong(std::string_view text) {
 }  // namespace
 
 std::string foldCase(std::string_view text) {
-  if (tooLong(text)) return std::string(text);
-  return FoldedText(text).folded;
+  std::string folded;
+  if (isAscii(text) || tooLong(text)) {
+    folded.reserve(text.size());
+    std::transform(text.begin(), text.end(), std::back_inserter(folded), asciiLower);
+  } else {
+    foldInto(text, folded, nullptr);
+  }
+  return folded;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

@@ -31,9 +31,32 @@ const std::vector<std::string>& defaultNameClasses() {
   return classes;
 }
 
+// Called for every node of the window, so it compares the lists directly; most nodes
+// have no class at all.
+bool contains(const std::vector<std::string>& classes, const std::string& name) {
+  return std::find(classes.begin(), classes.end(), name) != classes.end();
+}
+
 bool hasAnyClass(const AXNode& node, const std::vector<std::string>& classes) {
-  return std::any_of(classes.begin(), classes.end(),
-                     [&node](const std::string& name) { return node.hasClass(name); });
+  for (const std::string& name : node.classes) {
+    if (contains(classes, name)) return true;
+  }
+  return false;
+}
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether ASCII `text` contains the folded ASCII `part`, without making a folded copy.
+bool asciiContainsFolded(std::string_view text, std::string_view part) {
+  return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                     [](char a, char b) { return asciiLower(a) == b; }) != text.end();
 }
 
 bool isStaticText(const AXNode& node) {
@@ -163,7 +186,10 @@ void MeetReader::apply(const std::map<std::string, std::vector<std::string>>& ma
 
 std::optional<MeetingReading> MeetReader::read(const AXNode& root) {
   std::vector<const AXNode*> tiles = root.outermost([this](const AXNode& node) {
-    return hasAnyClass(node, tileClasses_) || hasAnyClass(node, selfTileClasses_);
+    for (const std::string& name : node.classes) {
+      if (contains(tileClasses_, name) || contains(selfTileClasses_, name)) return true;
+    }
+    return false;
   });
   if (tiles.empty()) return std::nullopt;
 
@@ -198,6 +224,14 @@ std::optional<MeetingReading> MeetReader::read(const AXNode& root) {
 std::optional<std::string_view> MeetReader::selfMarkerIn(std::string_view text) const {
   // Every marker begins and ends with a bracket, which folds to itself, so a match in
   // the folded text always covers whole characters of the original.
+  if (isAscii(text)) {
+    // Most captions are ASCII; an ASCII text folds to ASCII and so holds no other marker.
+    for (size_t i = 0; i < kSelfMarkers.size(); ++i) {
+      const std::string& marker = foldedSelfMarkers_[i];
+      if (isAscii(marker) && asciiContainsFolded(text, marker)) return kSelfMarkers[i];
+    }
+    return std::nullopt;
+  }
   const std::string folded = foldCase(text);
   for (size_t i = 0; i < kSelfMarkers.size(); ++i) {
     if (folded.find(foldedSelfMarkers_[i]) != std::string::npos) return kSelfMarkers[i];

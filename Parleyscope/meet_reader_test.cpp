@@ -108,6 +108,9 @@ TEST(MeetReaderRead, ReadsTiles) {
       {"the user's own speaking tile is no remote speaker",
        window({tile("Alice (You)", true), tile("Bob")}),
        {{}, 2, {"Bob"}, true, true}},
+      {"a non-ASCII marker in capitals is found and removed; the name is learned at once",
+       window({tile("Jo\u00E3o (VOC\u00CA)"), tile("Jo\u00E3o")}),
+       {{}, 2, {}, true}},
       {"a self marker in a caption outside the name element marks the user",
        R"j({"classes": ["dkjMxf"], "children": [
            {"classes": ["zWGUib"], "children": [{"role": "AXStaticText", "value": "Ana"}]},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct LabelCase {
   bool self;
   bool speaking;
 };
+
+void PrintTo(const LabelCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ZoomLabelTest : public testing::TestWithParam<LabelCase> {};
 
@@ -229,6 +234,10 @@ struct UnreadableCase {
   bool unreadable;
 };
 
+void PrintTo(const UnreadableCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class ZoomUnreadableTest : public testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(ZoomUnreadableTest, FlagsTileLabelsThatYieldNoTile) {
@@ -324,6 +333,10 @@ struct AccountNameCase {
   const char* label;
   std::optional<std::string> name;
 };
+
+void PrintTo(const AccountNameCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class ZoomAccountNameTest : public testing::TestWithParam<AccountNameCase> {};
 
@@ -424,6 +437,10 @@ struct PronounCase {
   bool self;
 };
 
+void PrintTo(const PronounCase& c, std::ostream* os) {
+  *os << c.tile;
+}
+
 class ZoomPronounTest : public testing::TestWithParam<PronounCase> {};
 
 TEST_P(ZoomPronounTest, MatchesTheUserWithoutPronounBrackets) {
@@ -453,6 +470,10 @@ struct StageCase {
   std::vector<std::optional<std::pair<int, int>>> sizes;  // of the tiles Ann, Bob, Cy...
   std::vector<std::string> speakers;
 };
+
+void PrintTo(const StageCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ZoomStageTest : public testing::TestWithParam<StageCase> {};
 
@@ -512,6 +533,10 @@ struct RepeatCase {
   std::vector<std::string> speakers;
   bool selfSpeaking;
 };
+
+void PrintTo(const RepeatCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class ZoomRepeatTest : public testing::TestWithParam<RepeatCase> {};
 

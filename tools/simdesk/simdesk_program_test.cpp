@@ -114,6 +114,41 @@ TEST_F(SimdeskProgramTest, MakesAndChangesADesktopThatTheServicesSee) {
   EXPECT_EQ(minimized.boolean(), true);
 }
 
+TEST_F(SimdeskProgramTest, ImportsATreeDumpAsApplications) {
+  std::string desk = dir_.file("replay");
+  std::string dump = dir_.file("dump.json");
+  ASSERT_TRUE(writeFileAtomically(dump, R"({
+      "com.google.Chrome": [{"role": "AXWindow", "title": "Meet", "children": []},
+                            {"role": "AXWindow", "title": "News", "children": []}],
+      "us.zoom.xos": [{"role": "AXWindow", "title": "Zoom", "size": [800, 600], "children": []}],
+      "com.microsoft.teams2": []})"));
+  ASSERT_EQ(run({"--desktop", desk, "create"}).status, 0);
+  Finished imported = run({"--desktop", desk, "import-dump", dump, "--first-pid", "2000"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+
+  SimDesktop services(desk, clock_);
+  auto apps = services.runningApplications();
+  ASSERT_EQ(apps.size(), 3u);
+  EXPECT_EQ(apps[0].pid, 2000);
+  EXPECT_EQ(apps[0].bundleIdentifier, "com.google.Chrome");
+  EXPECT_EQ(apps[1].pid, 2001);
+  EXPECT_EQ(apps[2].bundleIdentifier, "com.microsoft.teams2");
+  AXValue windows, title, size;
+  ASSERT_EQ(services.copyAttributeValue(services.application(2000), "AXWindows", &windows), 0);
+  ASSERT_EQ(windows.list()->size(), 2u);
+  ASSERT_EQ(services.copyAttributeValue(*windows.list()->at(1).element(), "AXTitle", &title), 0);
+  EXPECT_EQ(title.stringOrEmpty(), "News");
+  ASSERT_EQ(services.copyAttributeValue(services.application(2001), "AXWindows", &windows), 0);
+  ASSERT_EQ(services.copyAttributeValue(*windows.list()->at(0).element(), "AXSize", &size), 0);
+  EXPECT_EQ(size.size(), (Size{800, 600}));
+
+  // Importing again clashes with the pids already there; a non-dump is refused.
+  EXPECT_EQ(run({"--desktop", desk, "import-dump", dump, "--first-pid", "2000"}).status, 1);
+  ASSERT_TRUE(writeFileAtomically(dump, R"(["not", "a", "dump"])"));
+  EXPECT_EQ(run({"--desktop", desk, "import-dump", dump}).status, 1);
+  EXPECT_EQ(services.runningApplications().size(), 3u);
+}
+
 TEST_F(SimdeskProgramTest, TakesTheDesktopFromTheEnvironment) {
   std::string desk = dir_.file("from-env");
   std::vector<std::string> env = {"MERVANTO_SIMDESK=" + desk};

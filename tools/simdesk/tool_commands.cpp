@@ -223,6 +223,54 @@ void addApplication(const std::string& directory, Words& words) {
   });
 }
 
+// Adds one application per bundle identifier of a tree dump, with the dumped
+// windows, so that what a monitor saw on a real machine can be replayed here.
+void importDump(const std::string& directory, Words& words) {
+  std::string path = words.take("dump file");
+  int32_t firstPid = 1000;
+  while (!words.empty()) {
+    std::string option = words.take("option");
+    if (option != "--first-pid") throw UsageError("unknown option '" + option + "' of import-dump");
+    firstPid = parsePid(words.take("first pid"));
+  }
+  std::ifstream in(path);
+  if (!in) throw CommandError("cannot read dump file " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  auto dump = nlohmann::ordered_json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  if (dump.is_discarded() || !dump.is_object()) {
+    throw CommandError(path + ": a dump holds one object of bundle identifiers");
+  }
+  std::vector<SimApplication> imported;
+  for (const auto& [bundleIdentifier, windows] : dump.items()) {
+    if (!windows.is_array()) throw CommandError(path + ": " + bundleIdentifier + " is no array");
+    SimApplication app;
+    app.pid = firstPid + static_cast<int32_t>(imported.size());
+    app.bundleIdentifier = bundleIdentifier;
+    for (const auto& root : windows) {
+      if (!root.is_object()) throw CommandError(path + ": a window is no node object");
+      SimWindow window;
+      window.tree = root;
+      // A dump knows a window's size (Zoom's) but not where it was.
+      if (auto size = root.find("size"); size != root.end() && size->is_array() &&
+                                         size->size() == 2 && (*size)[0].is_number() &&
+                                         (*size)[1].is_number()) {
+        window.frame = Rect{0, 0, (*size)[0].get<double>(), (*size)[1].get<double>()};
+      }
+      app.windows.push_back(std::move(window));
+    }
+    imported.push_back(std::move(app));
+  }
+  changeDesktop(directory, [&](DesktopDescription& desktop) {
+    for (const SimApplication& app : imported) {
+      if (desktop.application(app.pid)) {
+        throw CommandError("an application with pid " + std::to_string(app.pid) + " exists");
+      }
+      desktop.applications.push_back(app);
+    }
+  });
+}
+
 void removeApplication(const std::string& directory, Words& words) {
   int32_t pid = parsePid(words.take("PID"));
   words.finish();
@@ -401,6 +449,8 @@ The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
       --call-cost SECONDS  --hides-web-content  --accepts both|manual|enhanced|none
       --manual-write-status CODE  --switch-on AXManualAccessibility|AXEnhancedUserInterface
       --window TREE.json[@X,Y,W,H]       (repeatable)
+  import-dump DUMP.json [--first-pid PID] add the applications of a Parleyscope tree
+                                         dump (pids from PID, default 1000)
   remove-app PID
   app PID hide|show|activate|terminate
   app PID restart [--pid NEW_PID] [--launch-time SECONDS]
@@ -428,6 +478,8 @@ int runToolCommand(const std::string& directory, const std::vector<std::string>&
       out << serializeDesktop(loadOrFail(directory));
     } else if (name == "add-app") {
       addApplication(directory, words);
+    } else if (name == "import-dump") {
+      importDump(directory, words);
     } else if (name == "remove-app") {
       removeApplication(directory, words);
     } else if (name == "app") {

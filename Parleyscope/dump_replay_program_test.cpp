@@ -1,0 +1,54 @@
+// Tests that a tree dump replays: the demo desktop dumped and imported into a fresh
+// simulated desktop gives the monitor the same readings as the original.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "platform/files.h"
+#include "test-support/process_harness.h"
+
+namespace mervanto {
+namespace {
+
+using nlohmann::json;
+
+constexpr double kWait = 15;
+
+std::map<std::string, std::string> environmentFor(const std::string& desk) {
+  return {{"MERVANTO_SIMDESK", desk}, {"TMPDIR", desk}};
+}
+
+// The readings of the monitor's first line on `desk`.
+json firstReadings(const std::string& desk) {
+  ChildProcess monitor(PARLEYSCOPE_PATH, {"--poll-interval-ms", "100"}, environmentFor(desk));
+  auto line = monitor.readLine(kWait);
+  EXPECT_TRUE(line);
+  monitor.closeInput();
+  EXPECT_EQ(monitor.waitExit(kWait), 0);
+  return line ? json::parse(*line, nullptr, false)["readings"] : json();
+}
+
+TEST(DumpReplayTest, ReplayedDumpGivesTheSameReadings) {
+  TemporaryDirectory original;
+  std::filesystem::path demo = std::filesystem::path(MERVANTO_SOURCE_DIR) / "demo";
+  std::filesystem::copy(demo / "desktop.json", original.path());
+  std::filesystem::copy(demo / "trees", std::filesystem::path(original.path()) / "trees");
+  json expected = firstReadings(original.path());
+  ASSERT_TRUE(expected.is_array());
+  ASSERT_FALSE(expected.empty()) << "the demo desktop shows no meeting";
+
+  ChildProcess dump(PARLEYSCOPE_PATH, {"--dump"}, environmentFor(original.path()));
+  ASSERT_EQ(dump.waitExit(kWait), 0);
+  std::string document = dump.readToEnd(kWait);
+  TemporaryDirectory replay;
+  std::string dumpFile = joinPath(replay.path(), "dump.json");
+  ASSERT_TRUE(writeFileAtomically(dumpFile, document));
+  ChildProcess import(SIMDESK_PATH, {"--desktop", replay.path(), "import-dump", dumpFile});
+  ASSERT_EQ(import.waitExit(kWait), 0) << import.errorOutput();
+
+  EXPECT_EQ(firstReadings(replay.path()), expected);
+}
+
+}  // namespace
+}  // namespace mervanto

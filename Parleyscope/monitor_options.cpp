@@ -1,9 +1,9 @@
 // The monitor's command line.
 #include "Parleyscope/monitor_options.h"
 
+#include "Parleyscope/unicode_trim.h"
+
 #include <locale.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,33 +23,6 @@ std::optional<size_t> optionIndex(const std::vector<std::string>& arguments,
   *present = it != arguments.end();
   if (!*present || it + 1 == arguments.end()) return std::nullopt;
   return static_cast<size_t>(it + 1 - arguments.begin());
-}
-
-// Whether the code point is a tab or a space separator (general category Zs).
-bool isTrimmable(UChar32 c) {
-  return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-std::string_view trimSpaces(std::string_view piece) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
-  int32_t length = static_cast<int32_t>(piece.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !isTrimmable(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (c < 0 || !isTrimmable(c)) break;
-    end = previous;
-  }
-  return piece.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 
 }  // namespace
@@ -78,7 +51,7 @@ MeetingAppSet parseAppList(std::string_view list) {
     if (comma == std::string_view::npos) comma = list.size();
     std::string_view piece = list.substr(start, comma - start);
     if (!piece.empty()) {
-      if (auto app = meetingAppFromRawValue(trimSpaces(piece))) apps.insert(*app);
+      if (auto app = meetingAppFromRawValue(trimHorizontalWhitespace(piece))) apps.insert(*app);
     }
     start = comma + 1;
   }

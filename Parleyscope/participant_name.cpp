@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Parleyscope/ax_node.h"
+#include "Parleyscope/unicode_trim.h"
 
 namespace mervanto {
 namespace {
@@ -31,30 +32,8 @@ bool isTrimmed(UChar32 c) {
     case '|':
       return true;
     default:
-      return c >= 0 && u_charType(c) == U_SPACE_SEPARATOR;
+      return isHorizontalWhitespace(c);
   }
-}
-
-std::string_view trim(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c = 0;
-    U8_NEXT(bytes, next, length, c);  // negative for an undecodable sequence
-    if (!isTrimmed(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(bytes, start, previous, c);
-    if (!isTrimmed(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
 }
 
 bool isAscii(std::string_view text) {
@@ -90,7 +69,7 @@ std::optional<std::string> participantName(std::string_view raw) {
   // Offsets below are 32-bit, as in ICU; no accessibility label comes near that.
   if (raw.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
   std::string collapsed = collapseWhitespace(raw);
-  std::string_view trimmed = trim(collapsed);
+  std::string_view trimmed = trimScalars(collapsed, isTrimmed);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed.substr(0, clusterPrefixLength(trimmed, kMaxCharacters)));
 }

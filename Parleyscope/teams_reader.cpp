@@ -14,6 +14,7 @@
 #include "Parleyscope/case_insensitive.h"
 #include "Parleyscope/meeting_app.h"
 #include "Parleyscope/participant_name.h"
+#include "Parleyscope/unicode_trim.h"
 
 namespace mervanto {
 namespace {
@@ -52,33 +53,6 @@ bool standsAlone(UChar32 c) {
 bool extendsPrevious(UChar32 c) {
   const auto kind = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
   return kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
-}
-
-bool isHorizontalSpace(UChar32 c) {
-  return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-// `text` without horizontal whitespace (category Zs and tab) at either end.
-std::string_view trimHorizontalSpace(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c = 0;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !isHorizontalSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(bytes, begin, previous, c);
-    if (c < 0 || !isHorizontalSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
 // Whether the first user-perceived character of `word` is upper case. A character of
@@ -240,13 +214,13 @@ std::optional<std::string> TeamsReader::nameFromTileLabel(std::string_view descr
   // Only the first two comma-separated pieces matter: the name, and possibly the
   // given names when the description shows "Surname, Given names".
   const size_t firstComma = text.find(',');
-  const std::string_view first = trimHorizontalSpace(text.substr(0, firstComma));
+  const std::string_view first = trimHorizontalWhitespace(text.substr(0, firstComma));
   if (first.empty()) return std::nullopt;
 
   std::string name(first);
   if (firstComma != std::string_view::npos && first.find(' ') == std::string_view::npos) {
     const std::string_view rest = text.substr(firstComma + 1);
-    const std::string_view secondPiece = trimHorizontalSpace(rest.substr(0, rest.find(',')));
+    const std::string_view secondPiece = trimHorizontalWhitespace(rest.substr(0, rest.find(',')));
     std::optional<std::string> second = participantName(stripBadges(secondPiece));
     if (second && isGivenNames(*second)) {
       name += ", ";

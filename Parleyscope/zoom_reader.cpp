@@ -12,6 +12,7 @@
 
 #include "Parleyscope/meeting_app.h"
 #include "Parleyscope/participant_name.h"
+#include "Parleyscope/unicode_trim.h"
 
 namespace mervanto {
 namespace {
@@ -94,33 +95,6 @@ constexpr std::array<std::string_view, 17> kRoles = {
 
 constexpr std::string_view kAccountPrefix = "Zoom, ";
 constexpr std::string_view kTabGroup = "AXTabGroup";
-
-bool isHorizontalSpace(UChar32 c) {
-  return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-// `text` without leading and trailing horizontal whitespace.
-std::string_view trimHorizontalSpace(std::string_view text) {
-  const char* bytes = text.data();
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t start = 0;
-  while (start < length) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (!isHorizontalSpace(c)) break;
-    start = next;
-  }
-  int32_t end = length;
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(bytes, start, previous, c);
-    if (!isHorizontalSpace(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
 
 // Lower case by the root locale, so the result does not depend on the process locale.
 std::string lowerCase(std::string_view text) {
@@ -256,7 +230,7 @@ ZoomReader::StrippedName ZoomReader::stripRoles(std::string name,
     std::string_view piece = inside.substr(start, comma - start);
     start = comma + 1;
     if (piece.empty()) continue;
-    std::string word = lowerCase(trimHorizontalSpace(piece));
+    std::string word = lowerCase(trimHorizontalWhitespace(piece));
     if (marker && word == *marker) {
       isSelf = true;
     } else if (!isRole(word)) {

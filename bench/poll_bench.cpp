@@ -1,9 +1,11 @@
-// Benchmarks of one monitor poll on the simulated desktop with free accessibility
-// calls: the whole window reading, the snapshot alone, the node queries a reader
-// makes, and the whitespace collapse of node texts.
+// Benchmarks of the monitor's poll on the simulated desktop with free accessibility
+// calls: one Chrome window and three meeting apps' windows read whole, each real
+// reader's read, the snapshot alone, the node queries a reader makes, and the
+// whitespace collapse of node texts.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,8 +13,12 @@
 
 #include "Parleyscope/ax.h"
 #include "Parleyscope/ax_node.h"
+#include "Parleyscope/meet_reader.h"
 #include "Parleyscope/meeting_reader.h"
 #include "Parleyscope/meeting_window_reader.h"
+#include "Parleyscope/speaker_resolver.h"
+#include "Parleyscope/teams_reader.h"
+#include "Parleyscope/zoom_reader.h"
 #include "bench/meeting_desktop.h"
 #include "platform/clock.h"
 #include "platform/simdesk/sim_desktop.h"
@@ -21,15 +27,15 @@
 namespace mervanto::bench {
 namespace {
 
-// The benchmark desktop in a temporary directory, opened as the monitor opens it.
+// A benchmark desktop in a temporary directory, opened as the monitor opens it.
 struct BenchDesktop {
   TestDirectory directory;
   SystemClock clock;
   std::optional<simdesk::SimDesktop> desktop;
   std::string error;
 
-  BenchDesktop() {
-    if (directory.path().empty() || !writeMeetingDesktop(directory.path(), kWindowElements)) {
+  explicit BenchDesktop(const simdesk::DesktopDescription& description) {
+    if (directory.path().empty() || !writeDesktop(directory.path(), description)) {
       error = "cannot write the benchmark desktop";
       return;
     }
@@ -57,73 +63,139 @@ bool isTile(const AXNode& node) {
   return node.hasClass(kTileClass);
 }
 
-// Stands in for the meeting reader that does not exist yet: finds the tiles and
-// reads each one's name, the queries every reader makes on every poll.
-class TileNameReader : public MeetingReader {
- public:
-  std::optional<MeetingReading> read(const AXNode& root) override {
-    std::vector<const AXNode*> tiles = root.outermost(isTile);
-    if (tiles.empty()) return std::nullopt;
-    MeetingReading reading;
-    reading.app = "meet";
-    reading.participants = static_cast<int>(tiles.size());
-    for (const AXNode* tile : tiles) {
-      if (std::optional<std::string> name = tile->firstStaticText()) {
-        reading.remotes.push_back(std::move(*name));
-      } else {
-        ++reading.unnamed;
-      }
-    }
-    return reading;
-  }
+// The readers the monitor process creates, one of each, kept across polls.
+struct RealReaders {
+  MeetReader meet;
+  TeamsReader teams;
+  ZoomReader zoom;
+  MeetingReaders all() { return MeetingReaders{&meet, &teams, &zoom}; }
 };
 
-// Checks that a poll reads the whole window, untruncated, so that a change of the
+// The windows of one poll of `apps`, or nothing (the state skipped with an error) when
+// a window is missing, cut short or not of the benchmark size, so that a change of the
 // budget or the generator cannot make the figures silently cheaper.
-bool readsWholeWindow(benchmark::State& state, MeetingWindowReader& reader, const Clock& clock) {
-  auto windows =
-      reader.collectWindows({MeetingApp::meet}, clock.now() + MeetingWindowReader::kPollTimeLimit);
-  const AppWindows& meet = windows[MeetingApp::meet];
-  if (meet.windows.size() != 1 || meet.truncated || meet.windows.front().truncated ||
-      nodeCount(meet.windows.front().root) != kWindowElements) {
-    state.SkipWithError("the poll does not read the whole benchmark window");
-    return false;
+std::optional<std::map<MeetingApp, AppWindows>> wholeWindows(benchmark::State& state,
+                                                             MeetingWindowReader& reader,
+                                                             const MeetingAppSet& apps,
+                                                             const Clock& clock) {
+  std::map<MeetingApp, AppWindows> windows =
+      reader.collectWindows(apps, clock.now() + MeetingWindowReader::kPollTimeLimit);
+  for (MeetingApp app : apps) {
+    const AppWindows& appWindows = windows[app];
+    if (appWindows.windows.size() != 1 || appWindows.truncated ||
+        appWindows.windows.front().truncated ||
+        nodeCount(appWindows.windows.front().root) != kWindowElements) {
+      state.SkipWithError("the poll does not read every benchmark window whole");
+      return std::nullopt;
+    }
   }
-  state.counters["nodes"] = kWindowElements;
-  return true;
+  state.counters["nodes"] = static_cast<double>(kWindowElements * apps.size());
+  return windows;
 }
 
-void pollBenchmark(benchmark::State& state, MeetingReaders readers) {
-  BenchDesktop bench;
+void pollBenchmark(benchmark::State& state, const simdesk::DesktopDescription& description,
+                   const MeetingAppSet& apps, MeetingReaders readers, bool resolve) {
+  BenchDesktop bench(description);
   if (!bench.error.empty()) {
     state.SkipWithError(bench.error.c_str());
     return;
   }
   MeetingWindowReader reader(bench.services(), readers);
-  if (!readsWholeWindow(state, reader, bench.clock)) return;
-  const MeetingAppSet apps{MeetingApp::meet};
+  SpeakerResolver resolver;
+  if (resolve) {
+    reader.setResolver([&resolver](const MeetingReading& r) { return resolver.resolve(r); });
+  }
+  if (!wholeWindows(state, reader, apps, bench.clock)) return;
+  // With readers, every app must yield its reading, or the poll would be cheaper than
+  // the one measured.
+  const size_t expected = readers.meet || readers.teams || readers.zoom ? apps.size() : 0;
+  if (reader.readMeetings(apps).size() != expected) {
+    state.SkipWithError("the poll does not read every benchmark meeting");
+    return;
+  }
   for (auto _ : state) {
     std::vector<MeetingReading> readings = reader.readMeetings(apps);
     benchmark::DoNotOptimize(readings);
   }
 }
 
-// One poll as the monitor makes it today: no reader, so the window is listed and
-// snapshotted and the snapshot is discarded.
+// One poll of the Chrome window as the monitor makes it: window listing, snapshot and
+// the real Meet reader.
 void BM_ReadMeetings(benchmark::State& state) {
-  pollBenchmark(state, MeetingReaders{});
+  RealReaders readers;
+  pollBenchmark(state, meetingDesktop(kWindowElements), {MeetingApp::meet},
+                MeetingReaders{&readers.meet, nullptr, nullptr}, false);
 }
 BENCHMARK(BM_ReadMeetings)->Unit(benchmark::kMillisecond);
 
-// One poll with a reader that finds the 49 tiles and their names.
-void BM_ReadMeetingsWithTileReader(benchmark::State& state) {
-  TileNameReader tileReader;
-  pollBenchmark(state, MeetingReaders{&tileReader, nullptr, nullptr});
+// The same poll without a reader: the window is listed and snapshotted and the
+// snapshot is discarded; the difference to BM_ReadMeetings is the reading.
+void BM_ReadMeetingsWithoutReader(benchmark::State& state) {
+  pollBenchmark(state, meetingDesktop(kWindowElements), {MeetingApp::meet}, MeetingReaders{},
+                false);
 }
-BENCHMARK(BM_ReadMeetingsWithTileReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMeetingsWithoutReader)->Unit(benchmark::kMillisecond);
+
+const MeetingAppSet kThreeApps{MeetingApp::meet, MeetingApp::teams, MeetingApp::zoom};
+
+// One poll of the three-app desktop as the process makes it: three windows listed and
+// snapshotted, read by the real readers, speakers resolved.
+void BM_ReadMeetingsThreeApps(benchmark::State& state) {
+  RealReaders readers;
+  pollBenchmark(state, threeAppDesktop(kWindowElements), kThreeApps, readers.all(), true);
+}
+BENCHMARK(BM_ReadMeetingsThreeApps)->Unit(benchmark::kMillisecond);
+
+// The same three windows listed and snapshotted with the readers' pruning and sizing
+// but not read: the difference to BM_ReadMeetingsThreeApps is the reading.
+void BM_CollectWindowsThreeApps(benchmark::State& state) {
+  BenchDesktop bench(threeAppDesktop(kWindowElements));
+  if (!bench.error.empty()) {
+    state.SkipWithError(bench.error.c_str());
+    return;
+  }
+  RealReaders readers;
+  MeetingWindowReader reader(bench.services(), readers.all());
+  if (!wholeWindows(state, reader, kThreeApps, bench.clock)) return;
+  for (auto _ : state) {
+    auto windows =
+        reader.collectWindows(kThreeApps, bench.clock.now() + MeetingWindowReader::kPollTimeLimit);
+    benchmark::DoNotOptimize(windows);
+  }
+}
+BENCHMARK(BM_CollectWindowsThreeApps)->Unit(benchmark::kMillisecond);
+
+// One real reader's read of its app's window, snapshotted as the poll snapshots it.
+void BM_Read(benchmark::State& state, MeetingApp app) {
+  BenchDesktop bench(threeAppDesktop(kWindowElements));
+  if (!bench.error.empty()) {
+    state.SkipWithError(bench.error.c_str());
+    return;
+  }
+  RealReaders readers;
+  MeetingWindowReader windowReader(bench.services(), readers.all());
+  auto windows = wholeWindows(state, windowReader, {app}, bench.clock);
+  if (!windows) return;
+  const AXNode& root = (*windows)[app].windows.front().root;
+  MeetingReader& reader = *readers.all().forApp(app);
+  reader.learnFromWindows({&root});
+  std::optional<MeetingReading> first = reader.read(root);
+  if (!first || first->participants != kGalleryTiles || first->speakers.size() != 1) {
+    state.SkipWithError("the reader does not read the benchmark meeting");
+    return;
+  }
+  for (auto _ : state) {
+    std::optional<MeetingReading> reading = reader.read(root);
+    benchmark::DoNotOptimize(reading);
+  }
+  state.counters["tiles"] = first->participants;
+}
+BENCHMARK_CAPTURE(BM_Read, meet, MeetingApp::meet)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Read, teams, MeetingApp::teams)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Read, zoom, MeetingApp::zoom)->Unit(benchmark::kMicrosecond);
 
 void BM_Snapshot(benchmark::State& state) {
-  BenchDesktop bench;
+  BenchDesktop bench(meetingDesktop(kWindowElements));
   if (!bench.error.empty()) {
     state.SkipWithError(bench.error.c_str());
     return;
@@ -144,7 +216,7 @@ BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
 
 // The snapshot of the benchmark window, taken once for the query benchmarks.
 std::optional<AXNode> benchSnapshot(benchmark::State& state) {
-  BenchDesktop bench;
+  BenchDesktop bench(meetingDesktop(kWindowElements));
   std::optional<AXElement> window;
   if (bench.error.empty()) window = bench.window();
   if (!window) {

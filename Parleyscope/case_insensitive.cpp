@@ -2,7 +2,9 @@
 // byte ranges of the original text.
 #include "Parleyscope/case_insensitive.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -196,6 +198,24 @@ std::optional<size_t> suffixStartIgnoringCase(std::string_view text, std::string
   size_t at = folded.folded.size() - foldedSuffix.size();
   if (folded.folded.compare(at, foldedSuffix.size(), foldedSuffix) != 0) return std::nullopt;
   return folded.originalOffset(at);
+}
+
+std::string toLowerCase(std::string_view text) {
+  bool ascii = std::all_of(text.begin(), text.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    std::string lower(text);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+  }
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string lower;
+  unicode.toUTF8String(lower);
+  return lower;
 }
 
 }  // namespace mervanto

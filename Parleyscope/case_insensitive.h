@@ -10,6 +10,9 @@
 
 namespace mervanto {
 
+// `text` in lower case by the root locale's rules, whatever the process locale.
+std::string toLowerCase(std::string_view text);
+
 // The full case folding of `text`.
 std::string foldCase(std::string_view text);
 

@@ -12,6 +12,7 @@
 #include "Parleyscope/monitor_options.h"
 #include "Parleyscope/monitor_output.h"
 #include "Parleyscope/tree_dump.h"
+#include "platform/files.h"
 #include "platform/runtime/dispatch_queue.h"
 #include "platform/runtime/input_reader.h"
 #include "platform/runtime/repeating_timer.h"
@@ -26,19 +27,6 @@ constexpr double kMessagingTimeout = 0.25;
 constexpr int kTrustCheckInterval = 10;
 // Periods beyond this cannot be represented by the timer; they mean "hardly ever".
 constexpr double kLongestPollInterval = 1e7;
-
-// Writes all of `bytes`; answers false on any write error (a closed pipe included).
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 class Monitor {
  public:

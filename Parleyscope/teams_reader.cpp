@@ -94,15 +94,6 @@ bool startsWithUpperCase(std::string_view word) {
   return upper == cluster && lower != cluster;
 }
 
-std::string toLowerCase(std::string_view text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string lower;
-  unicode.toUTF8String(lower);
-  return lower;
-}
-
 void appendUnlessPresent(std::vector<std::string>& names, const std::string& name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 
+#include "Parleyscope/case_insensitive.h"
 #include "Parleyscope/meeting_app.h"
 #include "Parleyscope/participant_name.h"
 #include "Parleyscope/unicode_trim.h"
@@ -95,25 +96,6 @@ constexpr std::array<std::string_view, 17> kRoles = {
 
 constexpr std::string_view kAccountPrefix = "Zoom, ";
 constexpr std::string_view kTabGroup = "AXTabGroup";
-
-// Lower case by the root locale, so the result does not depend on the process locale.
-std::string lowerCase(std::string_view text) {
-  bool ascii = std::all_of(text.begin(), text.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    std::string lower(text);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-  }
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string lower;
-  unicode.toUTF8String(lower);
-  return lower;
-}
 
 bool isRole(std::string_view word) {
   return std::find(kRoles.begin(), kRoles.end(), word) != kRoles.end();
@@ -222,7 +204,7 @@ ZoomReader::StrippedName ZoomReader::stripRoles(std::string name,
   if (open == std::string::npos) return {std::move(name), false};
   std::string_view inside = std::string_view(name).substr(open + 1, name.size() - open - 2);
   std::optional<std::string> marker;
-  if (selfMarker) marker = lowerCase(*selfMarker);
+  if (selfMarker) marker = toLowerCase(*selfMarker);
   bool isSelf = false;
   size_t start = 0;
   while (start <= inside.size()) {
@@ -230,7 +212,7 @@ ZoomReader::StrippedName ZoomReader::stripRoles(std::string name,
     std::string_view piece = inside.substr(start, comma - start);
     start = comma + 1;
     if (piece.empty()) continue;
-    std::string word = lowerCase(trimHorizontalWhitespace(piece));
+    std::string word = toLowerCase(trimHorizontalWhitespace(piece));
     if (marker && word == *marker) {
       isSelf = true;
     } else if (!isRole(word)) {

@@ -13,6 +13,13 @@ namespace mervanto {
 
 namespace {
 
+std::string baseNameOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -24,13 +31,6 @@ bool writeAll(int fd, std::string_view data) {
   }
   return true;
 }
-
-std::string baseNameOf(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::string directoryOf(const std::string& path) {
   auto slash = path.find_last_of('/');

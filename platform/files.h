@@ -17,6 +17,10 @@ namespace mervanto {
 // Returns true on success; on failure `path` is untouched and no temporary remains.
 bool writeFileAtomically(const std::string& path, std::string_view contents, mode_t mode = 0600);
 
+// Writes all of `bytes` to `fd`, retrying after interruptions and short writes.
+// Returns false on any write error (a closed pipe included).
+bool writeAll(int fd, std::string_view bytes);
+
 // The contents of the regular file at `path`. A missing file, a symbolic link, a
 // directory, a pipe or any read error reads as absent.
 std::optional<std::string> readRegularFile(const std::string& path);

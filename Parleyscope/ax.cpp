@@ -54,10 +54,13 @@ struct Walk {
   const NodePredicate& sized;
   WhitespaceCollapser collapser;
 
-  std::optional<AXNode> visit(const AXElement& element, int depth) {
+  // Reads `element` and its subtree into `node`, a fresh node; false when the element
+  // yields no node (`node` is then to be dropped). Children are read straight into
+  // their parent's list, so no node is moved on the way up.
+  bool visit(const AXElement& element, int depth, AXNode& node) {
     if (budget.exhausted()) {
       budget.truncated = true;
-      return std::nullopt;
+      return false;
     }
     // Paid for before reading: a failed read costs as much as a good one.
     --budget.remainingNodes;
@@ -68,13 +71,12 @@ struct Walk {
                                      : kAXErrorInvalidUIElement;
     if (status != kAXErrorSuccess) {
       if (status == kAXErrorCannotComplete) budget.truncated = true;
-      return std::nullopt;
+      return false;
     }
     const AXList* slots = reply.list();
-    if (!slots || slots->size() != kSlotCount) return std::nullopt;
+    if (!slots || slots->size() != kSlotCount) return false;
     const AXList& s = *slots;
 
-    AXNode node;
     node.role = stringIn(s[kRole]);
     node.subrole = stringIn(s[kSubrole]);
     node.title = collapsedIn(s[kTitle], collapser);
@@ -85,23 +87,21 @@ struct Walk {
     node.classes = classesIn(s[kClasses]);
 
     if (sized(node)) node.size = AX::size(element);
-    if (prune(node)) return node;
+    if (prune(node)) return true;
 
     const AXList* children = s[kChildren].list();
-    if (!children || depth > kMaxDepthWithChildren) return node;
+    if (!children || depth > kMaxDepthWithChildren) return true;
 
     node.children.reserve(children->size());
     for (const AXValue& entry : *children) {
       const AXElement* child = entry.element();
       if (!child) continue;
-      std::optional<AXNode> read = visit(*child, depth + 1);
-      if (read) {
-        node.children.push_back(std::move(*read));
-      } else if (budget.exhausted()) {
-        break;
+      if (!visit(*child, depth + 1, node.children.emplace_back())) {
+        node.children.pop_back();
+        if (budget.exhausted()) break;
       }
     }
-    return node;
+    return true;
   }
 };
 
@@ -194,7 +194,9 @@ bool isOnScreen(const std::optional<Rect>& frame, const std::optional<std::vecto
 std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int depth,
                                const NodePredicate& prune, const NodePredicate& sized) {
   Walk walk{budget, prune, sized, {}};
-  return walk.visit(element, depth);
+  std::optional<AXNode> root(std::in_place);
+  if (!walk.visit(element, depth, *root)) return std::nullopt;
+  return root;
 }
 
 WebAccessibilityChange enableWebAccessibility(const AXElement& application) {

@@ -105,6 +105,9 @@ void pollBenchmark(benchmark::State& state, const simdesk::DesktopDescription& d
   if (resolve) {
     reader.setResolver([&resolver](const MeetingReading& r) { return resolver.resolve(r); });
   }
+  // A first poll pays for one-time work (and, under valgrind, for translating the
+  // code), which could otherwise cut the checked poll short.
+  reader.readMeetings(apps);
   if (!wholeWindows(state, reader, apps, bench.clock)) return;
   // With readers, every app must yield its reading, or the poll would be cheaper than
   // the one measured.

@@ -7,24 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "test-support/reading_printer.h"
+
 namespace mervanto {
-
-// Shows a failing reading field by field; internal linkage, found by argument lookup.
-static void PrintTo(const MeetingReading& r, std::ostream* out) {
-  auto list = [out](const std::vector<std::string>& names) {
-    *out << "[";
-    for (const std::string& name : names)
-      *out << "\"" << name << "\" ";
-    *out << "]";
-  };
-  *out << "{app " << r.app << ", speakers ";
-  list(r.speakers);
-  *out << ", participants " << r.participants << ", remotes ";
-  list(r.remotes);
-  *out << ", selfSeen " << r.selfSeen << ", selfSpeaking " << r.selfSpeaking << ", blind "
-       << r.blind << ", truncated " << r.truncated << ", unnamed " << r.unnamed << "}";
-}
-
 namespace {
 
 using Names = std::vector<std::string>;

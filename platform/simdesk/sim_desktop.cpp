@@ -209,93 +209,82 @@ AXElement SimDesktop::application(int32_t pid) {
   return AXElement{this, pid, 0};
 }
 
-AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
-                                                const std::vector<std::string>& names,
-                                                AXValue* reply) {
+template <typename Body>
+AXError SimDesktop::call(const AXElement& element, Body body) {
   double wait = 0;
   double timeout = 0;
   AXError status = kAXErrorSuccess;
-  AXList values;
   {
     std::lock_guard lock(mutex_);
     Target target;
     if (AXError error = resolveLocked(element, &target)) return error;
     wait = waitLocked(target);
     timeout = messagingTimeout_;
-    const auto& fault = target.node ? target.node->fault : target.app->info.fault;
-    if (fault && fault->error) {
-      status = *fault->error;
-    } else if (wait <= timeout) {
+    status = body(target, wait <= timeout);
+  }
+  return settle(wait, timeout, status);
+}
+
+std::optional<AXError> SimDesktop::faultError(const Target& target) {
+  const auto& fault = target.node ? target.node->fault : target.app->info.fault;
+  if (fault && fault->error) return *fault->error;
+  return std::nullopt;
+}
+
+AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
+                                                const std::vector<std::string>& names,
+                                                AXValue* reply) {
+  AXList values;
+  AXError status = call(element, [&](const Target& target, bool answersInTime) {
+    if (auto error = faultError(target)) return *error;
+    if (answersInTime) {
       values.reserve(names.size());
       for (const std::string& name : names)
         values.push_back(readLocked(target, name));
     }
-  }
-  status = settle(wait, timeout, status);
+    return kAXErrorSuccess;
+  });
   if (status == kAXErrorSuccess && reply) *reply = AXValue(std::move(values));
   return status;
 }
 
 AXError SimDesktop::copyAttributeValue(const AXElement& element, const std::string& name,
                                        AXValue* value) {
-  double wait = 0;
-  double timeout = 0;
-  AXError status = kAXErrorSuccess;
   AXValue result;
-  {
-    std::lock_guard lock(mutex_);
-    Target target;
-    if (AXError error = resolveLocked(element, &target)) return error;
-    wait = waitLocked(target);
-    timeout = messagingTimeout_;
-    const auto& fault = target.node ? target.node->fault : target.app->info.fault;
-    if (fault && fault->error) {
-      status = *fault->error;
-    } else {
-      result = readLocked(target, name);
-      if (auto error = result.slotError()) status = *error;
-    }
-  }
-  status = settle(wait, timeout, status);
+  AXError status = call(element, [&](const Target& target, bool) {
+    if (auto error = faultError(target)) return *error;
+    result = readLocked(target, name);
+    return result.slotError().value_or(kAXErrorSuccess);
+  });
   if (status == kAXErrorSuccess && value) *value = std::move(result);
   return status;
 }
 
 AXError SimDesktop::setAttributeValue(const AXElement& element, const std::string& name,
                                       bool value) {
-  double wait = 0;
-  double timeout = 0;
-  AXError status = kAXErrorSuccess;
-  {
-    std::lock_guard lock(mutex_);
-    Target target;
-    if (AXError error = resolveLocked(element, &target)) return error;
-    wait = waitLocked(target);
-    timeout = messagingTimeout_;
+  return call(element, [&](const Target& target, bool) {
     const SimApplication& info = target.app->info;
     const auto& accepted = info.webContent.acceptedSwitches;
     if (target.node || !isSwitch(name) ||
         std::find(accepted.begin(), accepted.end(), name) == accepted.end()) {
-      status = kAXErrorAttributeUnsupported;
-    } else if (info.fault && info.fault->error) {
-      status = *info.fault->error;
-    } else {
-      // The write takes effect even when its answer comes late or is an error code.
-      AppInstance instance = instanceOf(info);
-      if (auto records = recordSwitchWrite(directory_, instance, name, value)) {
-        switches_ = std::move(*records);
-      } else {
-        auto it = std::find_if(switches_.begin(), switches_.end(),
-                               [&](const SwitchRecord& r) { return r.instance == instance; });
-        if (it == switches_.end()) it = switches_.insert(switches_.end(), {instance, {}, {}});
-        it->values[name] = value;
-        it->writes[name] += 1;
-      }
-      auto configured = info.webContent.switchWriteStatus.find(name);
-      if (configured != info.webContent.switchWriteStatus.end()) status = configured->second;
+      return kAXErrorAttributeUnsupported;
     }
-  }
-  return settle(wait, timeout, status);
+    if (info.fault && info.fault->error) return *info.fault->error;
+    // The write takes effect even when its answer comes late or is an error code.
+    AppInstance instance = instanceOf(info);
+    if (auto records = recordSwitchWrite(directory_, instance, name, value)) {
+      switches_ = std::move(*records);
+    } else {
+      auto it = std::find_if(switches_.begin(), switches_.end(),
+                             [&](const SwitchRecord& r) { return r.instance == instance; });
+      if (it == switches_.end()) it = switches_.insert(switches_.end(), {instance, {}, {}});
+      it->values[name] = value;
+      it->writes[name] += 1;
+    }
+    auto configured = info.webContent.switchWriteStatus.find(name);
+    return configured != info.webContent.switchWriteStatus.end() ? configured->second
+                                                                 : kAXErrorSuccess;
+  });
 }
 
 std::optional<std::vector<WindowListEntry>> SimDesktop::copyWindowList(uint32_t options) {

@@ -68,6 +68,13 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
   bool webContentShownLocked(const ModelApplication& app) const;
   AXList windowElementsLocked(const ModelApplication& app);
   AXElement nodeElement(const ModelApplication& app, uint32_t node);
+  // One accessibility call on `element`: resolves it and runs body(target,
+  // answersInTime) under the lock, then spends the call's time outside it and
+  // answers the final status (-25204 when the call outlasts the messaging timeout).
+  template <typename Body>
+  AXError call(const AXElement& element, Body body);
+  // The error an element's fault makes every read fail with, if any.
+  static std::optional<AXError> faultError(const Target& target);
   // Time one call on `target` takes: the call cost plus the element's delay.
   double waitLocked(const Target& target) const;
   // Spends `wait` (at most the timeout) and answers the call's final status.

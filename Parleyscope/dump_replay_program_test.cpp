@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "test-support/process_harness.h"
+#include "test-support/test_directory.h"
 
 namespace mervanto {
 namespace {
@@ -30,7 +31,7 @@ json firstReadings(const std::string& desk) {
 }
 
 TEST(DumpReplayTest, ReplayedDumpGivesTheSameReadings) {
-  TemporaryDirectory original;
+  TestDirectory original;
   std::filesystem::path demo = std::filesystem::path(MERVANTO_SOURCE_DIR) / "demo";
   std::filesystem::copy(demo / "desktop.json", original.path());
   std::filesystem::copy(demo / "trees", std::filesystem::path(original.path()) / "trees");
@@ -41,7 +42,7 @@ TEST(DumpReplayTest, ReplayedDumpGivesTheSameReadings) {
   ChildProcess dump(PARLEYSCOPE_PATH, {"--dump"}, environmentFor(original.path()));
   ASSERT_EQ(dump.waitExit(kWait), 0);
   std::string document = dump.readToEnd(kWait);
-  TemporaryDirectory replay;
+  TestDirectory replay;
   std::string dumpFile = joinPath(replay.path(), "dump.json");
   ASSERT_TRUE(writeFileAtomically(dumpFile, document));
   ChildProcess import(SIMDESK_PATH, {"--desktop", replay.path(), "import-dump", dumpFile});

@@ -9,6 +9,7 @@
 
 #include "platform/simdesk/desktop_file.h"
 #include "test-support/process_harness.h"
+#include "test-support/test_directory.h"
 
 namespace mervanto {
 namespace {
@@ -41,7 +42,7 @@ class ParleyscopeProgramTest : public testing::Test {
     return line ? json::parse(*line, nullptr, false) : json();
   }
 
-  TemporaryDirectory desk;
+  TestDirectory desk;
 };
 
 TEST_F(ParleyscopeProgramTest, FirstLineAtFirstPollThenSilenceUntilTheKeepalive) {

@@ -13,6 +13,7 @@
 
 #include "platform/simdesk/desktop_file.h"
 #include "test-support/process_harness.h"
+#include "test-support/test_directory.h"
 
 namespace mervanto {
 namespace {
@@ -257,7 +258,7 @@ class ReadersProgramTest : public testing::Test {
     EXPECT_EQ(monitor->waitExit(kWait), 0);
   }
 
-  TemporaryDirectory desk;
+  TestDirectory desk;
   std::unique_ptr<ChildProcess> monitor;
 };
 

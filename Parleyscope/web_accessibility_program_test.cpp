@@ -10,6 +10,7 @@
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/switch_file.h"
 #include "test-support/process_harness.h"
+#include "test-support/test_directory.h"
 
 namespace mervanto {
 namespace {
@@ -66,7 +67,7 @@ class WebAccessibilityProgramTest : public testing::Test {
     return record && record->values.count(kManual) && record->values.at(kManual) == on;
   }
 
-  TemporaryDirectory desk;
+  TestDirectory desk;
   simdesk::DesktopDescription desktop;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "test-support/fake_accessibility.h"
 #include "test-support/process_harness.h"
+#include "test-support/test_directory.h"
 
 namespace mervanto {
 namespace {
@@ -43,7 +44,7 @@ class WebAccessibilityTest : public testing::Test {
     ASSERT_TRUE(writeFileAtomically(manager.statePath(), serializeChanges(changes)));
   }
 
-  TemporaryDirectory tmp;
+  TestDirectory tmp;
   FakeClock clock;
   FakeAccessibility fake{clock};
   WebAccessibility manager{fake, fake, tmp.path()};

@@ -14,7 +14,7 @@
 #include "Parleyscope/zoom_reader.h"
 #include "platform/clock.h"
 #include "platform/simdesk/sim_desktop.h"
-#include "platform/test_directory.h"
+#include "test-support/test_directory.h"
 
 namespace mervanto::bench {
 namespace {

@@ -22,7 +22,7 @@
 #include "bench/meeting_desktop.h"
 #include "platform/clock.h"
 #include "platform/simdesk/sim_desktop.h"
-#include "platform/test_directory.h"
+#include "test-support/test_directory.h"
 
 namespace mervanto::bench {
 namespace {

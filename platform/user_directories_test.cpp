@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "platform/test_directory.h"
+#include "test-support/test_directory.h"
 
 namespace mervanto {
 namespace {

@@ -65,17 +65,4 @@ class ChildProcess {
 // Polls `condition` until it holds or `seconds` have passed; answers its last value.
 bool waitUntil(const std::function<bool()>& condition, double seconds);
 
-// A fresh private temporary directory, removed with its contents at destruction.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace mervanto

@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/simdesk/desktop_file.h"
-#include "platform/test_directory.h"
+#include "test-support/test_directory.h"
 
 namespace mervanto::simdesk {
 namespace {

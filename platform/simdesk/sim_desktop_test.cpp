@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "platform/test_directory.h"
 #include "test-support/fake_clock.h"
+#include "test-support/test_directory.h"
 
 namespace mervanto::simdesk {
 namespace {

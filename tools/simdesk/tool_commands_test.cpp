@@ -8,8 +8,8 @@
 #include "platform/files.h"
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/sim_desktop.h"
-#include "platform/test_directory.h"
 #include "test-support/fake_clock.h"
+#include "test-support/test_directory.h"
 
 namespace mervanto::simdesk {
 namespace {

@@ -27,7 +27,8 @@ class Accessibility {
   // Reads several attributes in one exchange. On success stores a list in *reply
   // with one entry per name, in order, where an unreadable attribute holds an
   // AXSlotError, and returns kAXErrorSuccess. Otherwise returns the failure code
-  // (kAXErrorCannotComplete when the target did not answer in time).
+  // (kAXErrorCannotComplete when the target did not answer in time). A list that
+  // *reply already holds may lend its storage to the answer.
   virtual AXError copyMultipleAttributeValues(const AXElement& element,
                                               const std::vector<std::string>& names,
                                               AXValue* reply) = 0;

@@ -128,20 +128,6 @@ const ModelApplication* DesktopModel::application(int32_t pid) const {
   return terminated;
 }
 
-std::optional<NodeAttribute> nodeAttributeNamed(std::string_view name) {
-  static constexpr std::pair<std::string_view, NodeAttribute> kNames[] = {
-      {"AXRole", NodeAttribute::kRole},   {"AXSubrole", NodeAttribute::kSubrole},
-      {"AXTitle", NodeAttribute::kTitle}, {"AXDescription", NodeAttribute::kDescription},
-      {"AXValue", NodeAttribute::kValue}, {"AXIdentifier", NodeAttribute::kIdentifier},
-      {"AXURL", NodeAttribute::kUrl},     {"AXDOMClassList", NodeAttribute::kClassList},
-      {"AXSize", NodeAttribute::kSize},
-  };
-  for (const auto& [candidate, attribute] : kNames) {
-    if (candidate == name) return attribute;
-  }
-  return std::nullopt;
-}
-
 std::optional<uint32_t> appendTree(const Json& tree, std::vector<ModelNode>* nodes,
                                    std::string* error) {
   return TreeBuilder(nodes, error).add(tree, "tree");

@@ -87,6 +87,32 @@ std::optional<uint32_t> appendTree(const nlohmann::ordered_json& tree,
                                    std::vector<ModelNode>* nodes, std::string* error);
 
 // The attribute a name reads, if it is a node attribute.
-std::optional<NodeAttribute> nodeAttributeNamed(std::string_view name);
+inline std::optional<NodeAttribute> nodeAttributeNamed(std::string_view name) {
+  // Asked for every attribute of every element a walk reads, so the length picks the
+  // one candidate to compare.
+  auto is = [&](std::string_view candidate, NodeAttribute attribute) {
+    return name == candidate ? std::optional<NodeAttribute>(attribute) : std::nullopt;
+  };
+  switch (name.size()) {
+    case 5:
+      return is("AXURL", NodeAttribute::kUrl);
+    case 6:
+      return name[2] == 'R' ? is("AXRole", NodeAttribute::kRole)
+                            : is("AXSize", NodeAttribute::kSize);
+    case 7:
+      return name[2] == 'T' ? is("AXTitle", NodeAttribute::kTitle)
+                            : is("AXValue", NodeAttribute::kValue);
+    case 9:
+      return is("AXSubrole", NodeAttribute::kSubrole);
+    case 12:
+      return is("AXIdentifier", NodeAttribute::kIdentifier);
+    case 13:
+      return is("AXDescription", NodeAttribute::kDescription);
+    case 14:
+      return is("AXDOMClassList", NodeAttribute::kClassList);
+    default:
+      return std::nullopt;
+  }
+}
 
 }  // namespace mervanto::simdesk

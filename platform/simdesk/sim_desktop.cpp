@@ -137,43 +137,64 @@ bool SimDesktop::webContentShownLocked(const ModelApplication& app) const {
          switchValueLocked(app, kEnhancedUserInterface).value_or(false);
 }
 
-AXValue SimDesktop::readLocked(const Target& target, std::string_view name) {
+SimDesktop::NameMeaning SimDesktop::meaningOf(std::string_view name) {
+  return NameMeaning{nodeAttributeNamed(name), name == "AXChildren"};
+}
+
+void SimDesktop::readLocked(const Target& target, std::string_view name, const NameMeaning& meaning,
+                            AXList* out) {
   const ModelApplication& app = *target.app;
   if (!target.node) {
-    if (name == "AXRole") return AXValue("AXApplication");
-    if (name == "AXTitle") return app.info.name ? AXValue(*app.info.name) : noValue();
-    if (name == "AXWindows" || name == "AXChildren") return AXValue(windowElementsLocked(app));
-    if (isSwitch(name)) {
-      auto value = switchValueLocked(app, std::string(name));
-      return value ? AXValue(*value) : noValue();
+    if (name == "AXRole") {
+      out->emplace_back("AXApplication");
+    } else if (name == "AXTitle" && app.info.name) {
+      out->emplace_back(*app.info.name);
+    } else if (name == "AXWindows" || meaning.children) {
+      out->emplace_back(windowElementsLocked(app));
+    } else if (auto value =
+                   isSwitch(name) ? switchValueLocked(app, std::string(name)) : std::nullopt) {
+      out->emplace_back(*value);
+    } else {
+      out->push_back(noValue());
     }
-    return noValue();
+    return;
   }
   const ModelNode& node = *target.node;
   if (node.window >= 0) {
     const ModelWindow& window = app.windows[static_cast<size_t>(node.window)];
-    if (name == "AXMinimized") return AXValue(window.minimized);
-    if (name == "AXPosition") {
-      return window.frame ? AXValue(Point{window.frame->x, window.frame->y}) : noValue();
+    if (name == "AXMinimized") {
+      out->emplace_back(window.minimized);
+      return;
     }
-    if (name == "AXSize") {
-      return window.frame ? AXValue(Size{window.frame->width, window.frame->height}) : noValue();
+    if (name == "AXPosition" || name == "AXSize") {
+      if (!window.frame) {
+        out->push_back(noValue());
+      } else if (name == "AXPosition") {
+        out->emplace_back(Point{window.frame->x, window.frame->y});
+      } else {
+        out->emplace_back(Size{window.frame->width, window.frame->height});
+      }
+      return;
     }
   }
-  if (name == "AXChildren") {
+  if (meaning.children) {
     AXList children;
     if (!node.webArea || webContentShownLocked(app)) {
       children.reserve(node.children.size());
       for (uint32_t child : node.children)
         children.emplace_back(nodeElement(app, child));
     }
-    return AXValue(std::move(children));
+    out->emplace_back(std::move(children));
+    return;
   }
-  if (auto attribute = nodeAttributeNamed(name)) {
-    const AXValue& value = node.attributes[static_cast<size_t>(*attribute)];
-    return value.isNull() ? noValue() : value;
+  // Copied straight from the model into the reply: no value in between.
+  const AXValue* value =
+      meaning.attribute ? &node.attributes[static_cast<size_t>(*meaning.attribute)] : nullptr;
+  if (value && !value->isNull()) {
+    out->push_back(*value);
+  } else {
+    out->push_back(noValue());
   }
-  return noValue();
 }
 
 double SimDesktop::waitLocked(const Target& target) const {
@@ -238,9 +259,14 @@ AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
   AXError status = call(element, [&](const Target& target, bool answersInTime) {
     if (auto error = faultError(target)) return *error;
     if (answersInTime) {
+      // A list left in the reply by an earlier read lends its storage.
+      if (AXList* previous = reply ? reply->mutableList() : nullptr) {
+        values = std::move(*previous);
+        values.clear();
+      }
       values.reserve(names.size());
       for (const std::string& name : names)
-        values.push_back(readLocked(target, name));
+        readLocked(target, name, meaningOf(name), &values);
     }
     return kAXErrorSuccess;
   });
@@ -253,7 +279,9 @@ AXError SimDesktop::copyAttributeValue(const AXElement& element, const std::stri
   AXValue result;
   AXError status = call(element, [&](const Target& target, bool) {
     if (auto error = faultError(target)) return *error;
-    result = readLocked(target, name);
+    AXList one;
+    readLocked(target, name, meaningOf(name), &one);
+    result = std::move(one.front());
     return result.slotError().value_or(kAXErrorSuccess);
   });
   if (status == kAXErrorSuccess && value) *value = std::move(result);

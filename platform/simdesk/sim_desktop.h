@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,16 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
 
   void refreshLocked();
   AXError resolveLocked(const AXElement& element, Target* target) const;
-  // Reads one attribute of a resolved target; a missing one is an AXSlotError.
-  AXValue readLocked(const Target& target, std::string_view name);
+  // What an attribute name reads, worked out once per distinct request.
+  struct NameMeaning {
+    std::optional<NodeAttribute> attribute;
+    bool children = false;
+  };
+  static NameMeaning meaningOf(std::string_view name);
+  // Appends one attribute of a resolved target to `out`; a missing one is an
+  // AXSlotError.
+  void readLocked(const Target& target, std::string_view name, const NameMeaning& meaning,
+                  AXList* out);
   std::optional<bool> switchValueLocked(const ModelApplication& app, const std::string& name) const;
   bool webContentShownLocked(const ModelApplication& app) const;
   AXList windowElementsLocked(const ModelApplication& app);

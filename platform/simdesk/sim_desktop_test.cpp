@@ -139,6 +139,31 @@ TEST_F(SimDesktopTest, MultipleAttributeReadAnswersEachSlotInOrder) {
   EXPECT_EQ(readNode(*(*children)[2].element())[4].number(), 0.5);
 }
 
+TEST(NodeAttributeNamed, FindsEachAttributeByItsExactName) {
+  const std::pair<const char*, std::optional<NodeAttribute>> cases[] = {
+      {"AXRole", NodeAttribute::kRole},
+      {"AXSubrole", NodeAttribute::kSubrole},
+      {"AXTitle", NodeAttribute::kTitle},
+      {"AXDescription", NodeAttribute::kDescription},
+      {"AXValue", NodeAttribute::kValue},
+      {"AXIdentifier", NodeAttribute::kIdentifier},
+      {"AXURL", NodeAttribute::kUrl},
+      {"AXDOMClassList", NodeAttribute::kClassList},
+      {"AXSize", NodeAttribute::kSize},
+      // Same lengths, other names.
+      {"AXRolf", std::nullopt},
+      {"AXSizE", std::nullopt},
+      {"axrole", std::nullopt},
+      {"AXTitlE", std::nullopt},
+      {"AXVALUE", std::nullopt},
+      {"AXURI", std::nullopt},
+      {"AXChildren", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(nodeAttributeNamed(name), expected) << name;
+}
+
 TEST_F(SimDesktopTest, SingleReadOfAMissingAttributeFailsWithNoValue) {
   writeDesktop(kCallDesktop);
   open();

@@ -3,6 +3,7 @@
 #include "Parleyscope/ax.h"
 
 #include <cmath>
+#include <deque>
 #include <utility>
 
 namespace mervanto {
@@ -24,25 +25,27 @@ enum Slot : size_t {
   kSlotCount
 };
 
-std::string stringIn(const AXValue& value) {
-  return value.stringOrEmpty();
+// Reply values are moved out of the reply, which the walk owns and drops after.
+std::string stringIn(AXValue& value) {
+  std::string* text = value.mutableString();
+  return text ? std::move(*text) : std::string();
 }
 
-std::string collapsedIn(const AXValue& value, WhitespaceCollapser& collapser) {
-  const std::string* text = value.string();
-  return text ? collapser.collapse(*text) : std::string();
+std::string collapsedIn(AXValue& value, WhitespaceCollapser& collapser) {
+  std::string* text = value.mutableString();
+  return text ? collapser.collapseOwned(std::move(*text)) : std::string();
 }
 
 // The class names, only when the value is a list made entirely of strings.
-std::vector<std::string> classesIn(const AXValue& value) {
+std::vector<std::string> classesIn(AXValue& value) {
   std::vector<std::string> classes;
-  const AXList* list = value.list();
+  AXList* list = value.mutableList();
   if (!list) return classes;
   classes.reserve(list->size());
-  for (const AXValue& entry : *list) {
-    const std::string* name = entry.string();
+  for (AXValue& entry : *list) {
+    std::string* name = entry.mutableString();
     if (!name) return {};
-    classes.push_back(*name);
+    classes.push_back(std::move(*name));
   }
   return classes;
 }
@@ -53,11 +56,14 @@ struct Walk {
   const NodePredicate& prune;
   const NodePredicate& sized;
   WhitespaceCollapser collapser;
+  // One reply per level of the walk, reused for every element at that level so
+  // that its storage is allocated once.
+  std::deque<AXValue> replies;
 
   // Reads `element` and its subtree into `node`, a fresh node; false when the element
   // yields no node (`node` is then to be dropped). Children are read straight into
   // their parent's list, so no node is moved on the way up.
-  bool visit(const AXElement& element, int depth, AXNode& node) {
+  bool visit(const AXElement& element, int depth, AXNode& node, size_t level = 0) {
     if (budget.exhausted()) {
       budget.truncated = true;
       return false;
@@ -65,7 +71,8 @@ struct Walk {
     // Paid for before reading: a failed read costs as much as a good one.
     --budget.remainingNodes;
 
-    AXValue reply;
+    if (replies.size() <= level) replies.resize(level + 1);
+    AXValue& reply = replies[level];
     AXError status = element.service ? element.service->copyMultipleAttributeValues(
                                            element, attributes(), &reply)
                                      : kAXErrorInvalidUIElement;
@@ -73,9 +80,9 @@ struct Walk {
       if (status == kAXErrorCannotComplete) budget.truncated = true;
       return false;
     }
-    const AXList* slots = reply.list();
+    AXList* slots = reply.mutableList();
     if (!slots || slots->size() != kSlotCount) return false;
-    const AXList& s = *slots;
+    AXList& s = *slots;
 
     node.role = stringIn(s[kRole]);
     node.subrole = stringIn(s[kSubrole]);
@@ -96,7 +103,7 @@ struct Walk {
     for (const AXValue& entry : *children) {
       const AXElement* child = entry.element();
       if (!child) continue;
-      if (!visit(*child, depth + 1, node.children.emplace_back())) {
+      if (!visit(*child, depth + 1, node.children.emplace_back(), level + 1)) {
         node.children.pop_back();
         if (budget.exhausted()) break;
       }
@@ -193,7 +200,7 @@ bool isOnScreen(const std::optional<Rect>& frame, const std::optional<std::vecto
 
 std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int depth,
                                const NodePredicate& prune, const NodePredicate& sized) {
-  Walk walk{budget, prune, sized, {}};
+  Walk walk{budget, prune, sized, {}, {}};
   std::optional<AXNode> root(std::in_place);
   if (!walk.visit(element, depth, *root)) return std::nullopt;
   return root;

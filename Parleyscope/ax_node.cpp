@@ -58,6 +58,22 @@ bool isAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// ASCII text that collapsing would leave as it is: single spaces between words only.
+bool isCollapsedAscii(std::string_view text) {
+  bool previousSpace = true;  // so that a leading space fails
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) return false;
+    if (isAsciiSpace(byte)) {
+      if (c != ' ' || previousSpace) return false;
+      previousSpace = true;
+    } else {
+      previousSpace = false;
+    }
+  }
+  return text.empty() || !previousSpace;
+}
+
 // A whitespace code point forms a cluster of its own unless the code point before it
 // is a prefix that holds on to it, or the one after it extends it.
 bool holdsNext(UChar32 c) {
@@ -160,6 +176,11 @@ std::string WhitespaceCollapser::collapse(std::string_view text) {
     if (std::optional<std::string> out = collapseCodePoints(text)) return std::move(*out);
   }
   return collapseClusters(text);
+}
+
+std::string WhitespaceCollapser::collapseOwned(std::string&& text) {
+  if (isCollapsedAscii(text)) return std::move(text);
+  return collapse(std::string_view(text));
 }
 
 std::string WhitespaceCollapser::collapseClusters(std::string_view text) {

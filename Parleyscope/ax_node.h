@@ -61,6 +61,8 @@ class WhitespaceCollapser {
   WhitespaceCollapser& operator=(const WhitespaceCollapser&) = delete;
 
   std::string collapse(std::string_view text);
+  // The same; answers `text` itself, without copying, when it is already collapsed.
+  std::string collapseOwned(std::string&& text);
 
  private:
   std::string collapseClusters(std::string_view text);

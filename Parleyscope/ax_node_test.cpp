@@ -139,6 +139,11 @@ TEST(CollapseWhitespace, SplitsAtWhitespaceAndJoinsWithOneSpace) {
       {"empty", "", ""},
       {"only spaces", " \t\r\n ", ""},
       {"untouched", "Alice", "Alice"},
+      {"single spaces between words", "Alice B Smith", "Alice B Smith"},
+      {"one leading space", " Alice", "Alice"},
+      {"one trailing space", "Alice ", "Alice"},
+      {"two spaces inside", "Alice  Smith", "Alice Smith"},
+      {"tab inside", "Alice\tSmith", "Alice Smith"},
       {"line break inside", "  Alice\n  Smith ", "Alice Smith"},
       {"all ascii whitespace", "a\tb\nc\vd\fe\rf g", "a b c d e f g"},
       {"crlf", "a\r\nb", "a b"},
@@ -161,8 +166,11 @@ TEST(CollapseWhitespace, SplitsAtWhitespaceAndJoinsWithOneSpace) {
        "\u0600\u00a0x \u0600  y"},
       {"emoji sequence", " \U0001F469\u200D\U0001F4BB  Ann ", "\U0001F469\u200D\U0001F4BB Ann"},
   };
+  WhitespaceCollapser collapser;
   for (const CollapseCase& c : cases) {
     EXPECT_EQ(collapseWhitespace(c.input), c.expected) << c.name;
+    // The owning form hands back the text itself only when nothing would change.
+    EXPECT_EQ(collapser.collapseOwned(std::string(c.input)), c.expected) << c.name;
   }
 }
 

@@ -84,6 +84,10 @@ class AXValue {
   // The string, or the empty string for a value of any other kind.
   std::string stringOrEmpty() const { return string() ? *string() : std::string(); }
 
+  // The same, for an owner of a reply that moves its parts out instead of copying.
+  std::string* mutableString() { return std::get_if<std::string>(&storage_); }
+  AXList* mutableList() { return std::get_if<AXList>(&storage_); }
+
   const Storage& storage() const { return storage_; }
   bool operator==(const AXValue&) const = default;
 

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -208,14 +209,21 @@ void BM_Snapshot(benchmark::State& state) {
     state.SkipWithError("the benchmark desktop has no single Chrome window");
     return;
   }
+  // Argument 1 lifts the time limit, so that a run under callgrind, slowed down a
+  // hundredfold, still reads the whole window.
+  bool unlimited = state.range(0) == 1;
+  int64_t nodes = 0;
   for (auto _ : state) {
     AXBudget budget = AXBudget::window(bench.clock.now() + 1.0, bench.clock);
+    if (unlimited) budget.deadline = std::numeric_limits<double>::infinity();
+    int64_t before = budget.remainingNodes;
     std::optional<AXNode> root = AX::snapshot(*window, budget, 0, AX::never);
     benchmark::DoNotOptimize(root);
+    nodes = before - budget.remainingNodes;
   }
-  state.counters["nodes"] = kWindowElements;
+  state.counters["nodes"] = static_cast<double>(nodes);
 }
-BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Snapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The snapshot of the benchmark window, taken once for the query benchmarks.
 std::optional<AXNode> benchSnapshot(benchmark::State& state) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "test-support/fake_accessibility.h"
 #include "test-support/fake_audio_objects.h"
 #include "test-support/fake_clock.h"
@@ -78,6 +80,10 @@ struct FailureCase {
   const char* name;
   std::function<void(FakeAudioObjects&)> setUp;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MicActivityFailureTest : public MicActivityTest,
                                public testing::WithParamInterface<FailureCase> {};

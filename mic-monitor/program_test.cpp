@@ -2,6 +2,8 @@
 // read over its pipes as the host reads it.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 
 #include "platform/simdesk/desktop_file.h"
@@ -98,6 +100,10 @@ struct SuppressionCase {
   const char* name;
   std::function<void(simdesk::AudioProcessesDescription&)> fail;
 };
+
+void PrintTo(const SuppressionCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class VoicewatchSuppressionTest : public VoicewatchProgramTest,
                                   public testing::WithParamInterface<SuppressionCase> {};

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <fstream>
 
@@ -39,6 +41,10 @@ struct StatCase {
   std::string stat;
   std::optional<uint32_t> parent;
 };
+
+void PrintTo(const StatCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ProcStatTest : public testing::TestWithParam<StatCase> {};
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 
 #include "platform/proc_processes.h"
@@ -46,6 +48,10 @@ struct LookupCase {
   int32_t pid;
   std::optional<std::string> expected;
 };
+
+void PrintTo(const LookupCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 // Eleven applications nested inside each other, level k at pid 500 + k and a child of
 // level k - 1, each executable inside its own bundle.
@@ -221,6 +227,10 @@ struct DecodeCase {
   std::string bytes;
   std::string expected;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DecodeProcessPathTest : public testing::TestWithParam<DecodeCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <nlohmann/json.hpp>
 
 #include "test-support/fake_processes.h"
@@ -116,6 +118,10 @@ struct FrameCase {
   std::vector<WindowListEntry> matching;
   SettingsFrame expected;
 };
+
+void PrintTo(const FrameCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SettingsFrameTest : public testing::TestWithParam<FrameCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "test-support/test_directory.h"
 
 namespace mervanto::simdesk {
@@ -42,6 +44,10 @@ struct MalformedCase {
   const char* text;
   const char* error;
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MalformedProcessFileTest : public testing::TestWithParam<MalformedCase> {};
 

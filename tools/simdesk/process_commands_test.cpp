@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/simdesk/process_file.h"
 #include "test-support/fake_clock.h"
 #include "test-support/test_directory.h"
@@ -82,6 +84,10 @@ struct BadProcessCommand {
   const char* name;
   std::vector<std::string> command;
 };
+
+void PrintTo(const BadProcessCommand& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ProcessCommandsUsageTest : public ProcessCommandsTest,
                                  public testing::WithParamInterface<BadProcessCommand> {};

@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/simdesk/desktop_file.h"
+#include "platform/simdesk/process_file.h"
 #include "platform/simdesk/switch_file.h"
 #include "tools/simdesk/scenario.h"
 
@@ -410,6 +411,168 @@ void setWindowList(const std::string& directory, Words& words) {
   });
 }
 
+// Loads processes.json, applies `change` and saves it, under the desktop lock.
+void changeProcesses(const std::string& directory,
+                     const std::function<void(ProcessesDescription&)>& change) {
+  auto lock = lockDesktop(directory);
+  std::string error;
+  auto processes = loadProcesses(directory, &error);
+  if (!processes) throw CommandError(joinPath(directory, kProcessesFile) + ": " + error);
+  change(*processes);
+  if (!saveProcesses(directory, *processes)) throw CommandError("cannot write the processes");
+}
+
+// Loads audio-processes.json, applies `change` and saves it, under the desktop lock.
+void changeAudioProcesses(const std::string& directory,
+                          const std::function<void(AudioProcessesDescription&)>& change) {
+  auto lock = lockDesktop(directory);
+  std::string error;
+  auto audio = loadAudioProcesses(directory, &error);
+  if (!audio) throw CommandError(joinPath(directory, kAudioProcessesFile) + ": " + error);
+  change(*audio);
+  if (!saveAudioProcesses(directory, *audio)) {
+    throw CommandError("cannot write the audio processes");
+  }
+}
+
+void addProcess(const std::string& directory, Words& words) {
+  SimProcess process;
+  process.pid = parsePid(words.take("PID"));
+  if (process.pid <= 0) throw UsageError("PID must be positive");
+  while (!words.empty()) {
+    std::string option = words.take("option");
+    if (option == "--parent-pid") {
+      process.parentPid = parsePid(words.take("parent pid"));
+      if (process.parentPid < 0) throw UsageError("parent pid must not be negative");
+    } else if (option == "--executable-path") {
+      process.executablePath = words.take("executable path");
+    } else {
+      throw UsageError("unknown option '" + option + "' of add-process");
+    }
+  }
+  changeProcesses(directory, [&](ProcessesDescription& processes) {
+    SimProcess* existing = processes.process(process.pid);
+    if (existing && !existing->exited) {
+      throw CommandError("a process with pid " + std::to_string(process.pid) + " exists");
+    }
+    if (existing) {
+      *existing = process;
+    } else {
+      processes.processes.push_back(process);
+    }
+  });
+}
+
+void changeProcess(const std::string& directory, Words& words) {
+  int32_t pid = parsePid(words.take("PID"));
+  std::string action = words.take("action");
+  if (action != "exit" && action != "forget") {
+    throw UsageError("process takes exit or forget, not '" + action + "'");
+  }
+  words.finish();
+  changeProcesses(directory, [&](ProcessesDescription& processes) {
+    SimProcess* process = processes.process(pid);
+    if (!process) throw CommandError("no process with pid " + std::to_string(pid));
+    if (action == "exit") {
+      process->exited = true;
+    } else {
+      processes.processes.erase(processes.processes.begin() +
+                                (process - processes.processes.data()));
+    }
+  });
+}
+
+uint32_t parseObjectId(const std::string& text) {
+  int64_t value = parseInteger(text, "OBJECT_ID");
+  if (value < 2 || value > UINT32_MAX) throw UsageError("OBJECT_ID must be between 2 and 2^32-1");
+  return static_cast<uint32_t>(value);
+}
+
+std::string parseSelector(const std::string& text) {
+  if (text != "piri" && text != "pbid" && text != "ppid") {
+    throw UsageError("the property is piri, pbid or ppid, not '" + text + "'");
+  }
+  return text;
+}
+
+int32_t parseStatus(const std::string& text) {
+  int64_t value = parseInteger(text, "STATUS");
+  if (value == 0 || value < INT32_MIN || value > INT32_MAX) {
+    throw UsageError("STATUS must be a non-zero 32-bit status");
+  }
+  return static_cast<int32_t>(value);
+}
+
+void addAudioProcess(const std::string& directory, Words& words) {
+  SimAudioProcess process;
+  process.objectId = parseObjectId(words.take("OBJECT_ID"));
+  while (!words.empty()) {
+    std::string option = words.take("option");
+    if (option == "--pid") {
+      process.pid = parsePid(words.take("pid"));
+    } else if (option == "--bundle-id") {
+      process.bundleId = words.take("bundle identifier");
+    } else if (option == "--recording") {
+      process.runningInput = true;
+    } else {
+      throw UsageError("unknown option '" + option + "' of add-audio-process");
+    }
+  }
+  changeAudioProcesses(directory, [&](AudioProcessesDescription& audio) {
+    if (audio.process(process.objectId)) {
+      throw CommandError("an audio process object " + std::to_string(process.objectId) + " exists");
+    }
+    audio.processes.push_back(process);
+  });
+}
+
+void changeAudioProcess(const std::string& directory, Words& words) {
+  uint32_t objectId = parseObjectId(words.take("OBJECT_ID"));
+  std::string action = words.take("action");
+  std::string selector;
+  int32_t status = 0;
+  if (action == "fail") {
+    selector = parseSelector(words.take("property"));
+    status = parseStatus(words.take("STATUS"));
+  } else if (action == "heal") {
+    selector = parseSelector(words.take("property"));
+  } else if (action != "record" && action != "stop" && action != "remove") {
+    throw UsageError("audio-process takes record, stop, fail, heal or remove, not '" + action +
+                     "'");
+  }
+  words.finish();
+  changeAudioProcesses(directory, [&](AudioProcessesDescription& audio) {
+    SimAudioProcess* process = audio.process(objectId);
+    if (!process) {
+      throw CommandError("no audio process object " + std::to_string(objectId));
+    }
+    if (action == "record") {
+      process->runningInput = true;
+    } else if (action == "stop") {
+      process->runningInput = false;
+    } else if (action == "fail") {
+      process->failures[selector] = status;
+    } else if (action == "heal") {
+      process->failures.erase(selector);
+    } else {
+      audio.processes.erase(audio.processes.begin() + (process - audio.processes.data()));
+    }
+  });
+}
+
+void setAudioProcessList(const std::string& directory, Words& words) {
+  std::string action = words.take("fail or ok");
+  int32_t status = 0;
+  if (action == "fail") {
+    status = parseStatus(words.take("STATUS"));
+  } else if (action != "ok") {
+    throw UsageError("audio-process-list takes fail STATUS or ok");
+  }
+  words.finish();
+  changeAudioProcesses(directory,
+                       [&](AudioProcessesDescription& audio) { audio.listStatus = status; });
+}
+
 int runScenario(const std::string& directory, Words& words, const Clock& clock, std::ostream& out,
                 std::ostream& err) {
   std::string path = words.take("scenario file");
@@ -462,6 +625,14 @@ The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
   permission NAME grant|revoke
   window-list available|unavailable
   switches                               print the switches programs have set
+  add-process PID [--parent-pid PID] [--executable-path PATH]
+                                         add a process that is no application
+  process PID exit|forget                the process has gone / the pid is real again
+  add-audio-process OBJECT_ID [--pid PID] [--bundle-id ID] [--recording]
+  audio-process OBJECT_ID record|stop|remove
+  audio-process OBJECT_ID fail piri|pbid|ppid STATUS
+  audio-process OBJECT_ID heal piri|pbid|ppid
+  audio-process-list fail STATUS|ok      make the list of audio process objects fail
   scenario FILE                          run timed steps, then exit
 )";
 }
@@ -495,6 +666,16 @@ int runToolCommand(const std::string& directory, const std::vector<std::string>&
     } else if (name == "switches") {
       words.finish();
       out << serializeSwitches(loadSwitches(directory));
+    } else if (name == "add-process") {
+      addProcess(directory, words);
+    } else if (name == "process") {
+      changeProcess(directory, words);
+    } else if (name == "add-audio-process") {
+      addAudioProcess(directory, words);
+    } else if (name == "audio-process") {
+      changeAudioProcess(directory, words);
+    } else if (name == "audio-process-list") {
+      setAudioProcessList(directory, words);
     } else if (name == "scenario") {
       return runScenario(directory, words, clock, out, err);
     } else {

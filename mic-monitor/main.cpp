@@ -1,0 +1,26 @@
+// Voicewatch: the microphone activity monitor, wired to the simulated desktop.
+#include <unistd.h>
+
+#include "mic-monitor/voicewatch.h"
+#include "platform/clock.h"
+#include "platform/proc_processes.h"
+#include "platform/simdesk/desktop_directory.h"
+#include "platform/simdesk/sim_audio_objects.h"
+#include "platform/simdesk/sim_desktop.h"
+#include "platform/simdesk/sim_processes.h"
+
+int main() {
+  using namespace mervanto;
+  auto directory = simdesk::resolveDesktopDirectory();
+  if (!directory) {
+    static const char message[] = "The simulated desktop directory is not safe to use\n";
+    (void)!::write(2, message, sizeof message - 1);
+    return 1;
+  }
+  SystemClock clock;
+  simdesk::SimDesktop desktop(*directory, clock);
+  ProcProcesses realProcesses;
+  simdesk::SimProcesses processes(*directory, realProcesses);
+  simdesk::SimAudioObjects audio(*directory);
+  runVoicewatch(MicServices{audio, desktop, processes});
+}

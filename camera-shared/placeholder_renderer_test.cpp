@@ -15,6 +15,13 @@
 #include "camera-shared/font_set.h"
 #include "camera-shared/placeholder_message.h"
 
+// Pango's font thread loads the system's default font configuration once per
+// process, and fontconfig keeps part of what it parsed there unreachable. That
+// memory is fontconfig's own; the leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace mervanto {
 namespace {
 

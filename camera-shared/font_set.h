@@ -9,6 +9,8 @@ typedef struct _PangoFontMap PangoFontMap;
 
 namespace mervanto {
 
+// A font map is not safe for two drawings at once: each queue that draws keeps its
+// own set, or the drawings share one set on one queue.
 class FontSet {
  public:
   // Builds the configuration over the URW base fonts. Null when fontconfig cannot

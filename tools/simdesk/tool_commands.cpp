@@ -1,5 +1,6 @@
 // The commands of the simdesk tool: make a desktop, add and change applications
-// and windows, set permissions, show switches, run scenarios.
+// and windows, set permissions, show switches, run scenarios, read and write shared
+// defaults, post notifications.
 #include "tools/simdesk/tool_commands.h"
 
 #include <sys/stat.h>
@@ -8,13 +9,17 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/files.h"
 #include "platform/simdesk/desktop_file.h"
+#include "platform/simdesk/plist_json.h"
 #include "platform/simdesk/process_file.h"
+#include "platform/simdesk/sim_notify_center.h"
+#include "platform/simdesk/sim_shared_defaults.h"
 #include "platform/simdesk/switch_file.h"
 #include "tools/simdesk/scenario.h"
 
@@ -573,6 +578,41 @@ void setAudioProcessList(const std::string& directory, Words& words) {
                        [&](AudioProcessesDescription& audio) { audio.listStatus = status; });
 }
 
+// defaults read SUITE KEY | write SUITE KEY JSON | delete SUITE KEY
+void changeDefaults(const std::string& directory, Words& words, std::ostream& out) {
+  std::string action = words.take("read, write or delete");
+  if (action != "read" && action != "write" && action != "delete") {
+    throw UsageError("defaults takes read, write or delete");
+  }
+  std::string suite = words.take("suite name");
+  std::string key = words.take("key");
+  std::optional<PlistValue> value;
+  if (action == "write") {
+    std::string text = words.take("value as JSON");
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_discarded()) value = plistFromJson(json);
+    if (!value) throw UsageError("'" + text + "' is no property-list value in JSON");
+  }
+  words.finish();
+  auto defaults = SimSharedDefaultsSuites(directory).open(suite);
+  if (!defaults) throw CommandError("cannot open the defaults suite '" + suite + "'");
+  if (action == "read") {
+    auto stored = defaults->object(key);
+    if (!stored) throw CommandError("'" + key + "' is not set in " + suite);
+    out << plistToJson(*stored)->dump() << "\n";
+  } else if (action == "write") {
+    if (!defaults->set(key, *value)) throw CommandError("cannot write the defaults suite");
+  } else if (!defaults->remove(key)) {
+    throw CommandError("cannot write the defaults suite");
+  }
+}
+
+void postNotification(const std::string& directory, Words& words) {
+  std::string name = words.take("notification name");
+  words.finish();
+  if (!SimNotifyCenter(directory).post(name)) throw CommandError("cannot post '" + name + "'");
+}
+
 int runScenario(const std::string& directory, Words& words, const Clock& clock, std::ostream& out,
                 std::ostream& err) {
   std::string path = words.take("scenario file");
@@ -634,6 +674,10 @@ The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
   audio-process OBJECT_ID heal piri|pbid|ppid
   audio-process-list fail STATUS|ok      make the list of audio process objects fail
   scenario FILE                          run timed steps, then exit
+  defaults read SUITE KEY                print a shared defaults value as JSON
+  defaults write SUITE KEY JSON          set it (integers without, reals with a fraction)
+  defaults delete SUITE KEY
+  notify NAME                            post a system-wide notification
 )";
 }
 
@@ -678,6 +722,10 @@ int runToolCommand(const std::string& directory, const std::vector<std::string>&
       setAudioProcessList(directory, words);
     } else if (name == "scenario") {
       return runScenario(directory, words, clock, out, err);
+    } else if (name == "defaults") {
+      changeDefaults(directory, words, out);
+    } else if (name == "notify") {
+      postNotification(directory, words);
     } else {
       throw UsageError("unknown command '" + name + "'");
     }

@@ -1,14 +1,19 @@
 // Tests of the simdesk tool's commands, run in-process on a temporary desktop.
 #include "tools/simdesk/tool_commands.h"
 
+#include <atomic>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/runtime/dispatch_queue.h"
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/sim_desktop.h"
+#include "platform/simdesk/sim_notify_center.h"
+#include "platform/simdesk/sim_shared_defaults.h"
 #include "test-support/fake_clock.h"
+#include "test-support/process_harness.h"
 #include "test-support/test_directory.h"
 
 namespace mervanto::simdesk {
@@ -267,6 +272,43 @@ TEST_F(ToolCommandsTest, ScenarioStopsAtAFailingStep) {
   EXPECT_EQ(run({"scenario", file("scenario.json")}), kToolFailed);
   EXPECT_NE(err_.str().find("step 0"), std::string::npos);
   EXPECT_FALSE(app(501).hidden);
+}
+
+TEST_F(ToolCommandsTest, DefaultsAreWrittenReadAndDeletedWithTheirKinds) {
+  const std::string suite = "group.com.mervanto.desktop.camera";
+  ASSERT_EQ(run({"defaults", "write", suite, "count", "5"}), kToolOk) << err_.str();
+  ASSERT_EQ(run({"defaults", "write", suite, "beat", "5.0"}), kToolOk) << err_.str();
+  ASSERT_EQ(run({"defaults", "write", suite, "list", R"([{"uid": "A", "name": "Cam"}])"}), kToolOk);
+  auto defaults = SimSharedDefaultsSuites(desk_).open(suite);
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->object("count"), PlistValue(int64_t{5}));
+  EXPECT_EQ(defaults->object("beat"), PlistValue(5.0));
+  EXPECT_EQ(defaults->object("list"),
+            PlistValue(PlistArray{PlistDictionary{{"uid", "A"}, {"name", "Cam"}}}));
+  ASSERT_EQ(run({"defaults", "read", suite, "beat"}), kToolOk);
+  EXPECT_EQ(out_.str(), "5.0\n");
+  ASSERT_EQ(run({"defaults", "delete", suite, "beat"}), kToolOk);
+  EXPECT_FALSE(defaults->object("beat"));
+  EXPECT_EQ(run({"defaults", "read", suite, "beat"}), kToolFailed);
+}
+
+TEST_F(ToolCommandsTest, DefaultsRefuseValuesNoPropertyListHolds) {
+  const std::string suite = "group.com.mervanto.desktop.camera";
+  EXPECT_EQ(run({"defaults", "write", suite, "k", "null"}), kToolUsage);
+  EXPECT_EQ(run({"defaults", "write", suite, "k", "[1,"}), kToolUsage);
+  EXPECT_EQ(run({"defaults", "rename", suite, "k"}), kToolUsage);
+  EXPECT_EQ(run({"defaults", "write", "a/b", "k", "1"}), kToolFailed);
+}
+
+TEST_F(ToolCommandsTest, NotifyReachesObservers) {
+  SerialQueue queue("com.mervanto.desktop.test.tool");
+  std::atomic<int> deliveries{0};
+  auto observation = SimNotifyCenter(desk_).observe("com.mervanto.desktop.camera.camerasChanged",
+                                                    queue, [&] { ++deliveries; });
+  ASSERT_TRUE(observation);
+  ASSERT_EQ(run({"notify", "com.mervanto.desktop.camera.camerasChanged"}), kToolOk);
+  EXPECT_TRUE(waitUntil([&] { return deliveries > 0; }, 5));
+  queue.sync([&] { observation.reset(); });
 }
 
 }  // namespace

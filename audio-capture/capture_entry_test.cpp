@@ -122,7 +122,7 @@ TEST_F(CaptureEntryTest, MicStatusAnswersFromThePreflightWithoutATap) {
 TEST_F(CaptureEntryTest, StatusWithThePreflightGrantsOnlyOnZero) {
   const std::pair<int32_t, int> cases[] = {{0, 0}, {1, 1}, {2, 1}, {-7, 1}};
   for (auto [result, status] : cases) {
-    setPreflight([result] { return result; });
+    setPreflight([value = result] { return value; });
     EXPECT_EQ(run({"--status"}), status) << result;
     EXPECT_FALSE(liveObjects());
   }

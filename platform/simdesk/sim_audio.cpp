@@ -10,13 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <numbers>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/repeating_timer.h"
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/wav_file.h"
 
@@ -134,16 +133,16 @@ class SignalGenerator {
         wav_(std::move(wav)),
         sampleRate_(sampleRate),
         sourceChannels_(source.channels.value_or(wav_ ? wav_->channels : kDefaultChannels)),
-        channels_(channels) {}
+        channels_(channels),
+        frame_(std::max<uint32_t>(sourceChannels_, 1)) {}
 
   // The next frame in `channels` values: mixed down to one when the tap is mono.
   void next(double* out) {
-    double frame[64] = {};
-    uint32_t n = std::min<uint32_t>(sourceChannels_, 64);
+    const uint32_t n = sourceChannels_;
+    double* frame = frame_.data();
     switch (source_.kind) {
       case SignalKind::tone: {
-        double v = source_.amplitude * std::sin(2 * std::numbers::pi * source_.frequency *
-                                                static_cast<double>(index_) / sampleRate_);
+        double v = source_.amplitude * tone();
         for (uint32_t c = 0; c < n; ++c)
           frame[c] = v;
         break;
@@ -158,9 +157,14 @@ class SignalGenerator {
           size_t at = static_cast<size_t>(index_ % frames) * wav_->channels;
           for (uint32_t c = 0; c < n; ++c)
             frame[c] = wav_->samples[at + c % wav_->channels];
+        } else {
+          for (uint32_t c = 0; c < n; ++c)
+            frame[c] = 0;
         }
         break;
       case SignalKind::silence:
+        for (uint32_t c = 0; c < n; ++c)
+          frame[c] = 0;
         break;
     }
     ++index_;
@@ -176,6 +180,23 @@ class SignalGenerator {
   }
 
  private:
+  // sin(w·index) by the two-term recurrence, started afresh from exact values every
+  // 4096 samples so that rounding never accumulates.
+  double tone() {
+    const double w = 2 * std::numbers::pi * source_.frequency / sampleRate_;
+    double value;
+    if (index_ % 4096 == 0) {
+      toneBefore_ = std::sin(w * (static_cast<double>(index_) - 1));
+      value = std::sin(w * static_cast<double>(index_));
+      toneFactor_ = 2 * std::cos(w);
+    } else {
+      value = toneFactor_ * toneNow_ - toneBefore_;
+      toneBefore_ = toneNow_;
+    }
+    toneNow_ = value;
+    return value;
+  }
+
   double random() {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 7;
@@ -188,7 +209,9 @@ class SignalGenerator {
   double sampleRate_;
   uint32_t sourceChannels_;
   uint32_t channels_;
+  std::vector<double> frame_;
   uint64_t index_ = 0;
+  double toneBefore_ = 0, toneNow_ = 0, toneFactor_ = 0;
   uint64_t state_ = 0x9E3779B97F4A7C15ull;
 };
 
@@ -220,71 +243,67 @@ uint64_t hostTimeNow() {
 
 }  // namespace
 
-// Plays the system output into one IO procedure: every buffer period, the buffer
-// that just ended is handed to the procedure's queue.
+// Plays the system output into one IO procedure: a timer on the procedure's queue
+// fires every buffer period and hands the buffer that just ended to the block, as
+// the audio hardware's IO thread would.
 class SimAudioHardware::Delivery {
  public:
   Delivery(DispatchQueue& queue, AudioDeviceIOBlock block, SignalGenerator generator,
            AudioStreamBasicDescription format, uint32_t bufferFrames)
-      : alive_(std::make_shared<std::atomic<bool>>(true)) {
-    thread_ = std::thread([this, &queue, block = std::move(block), generator = std::move(generator),
-                           format, bufferFrames]() mutable {
-      run(queue, std::move(block), generator, format, bufferFrames);
-    });
+      : cycle_(
+            std::make_shared<Cycle>(std::move(block), std::move(generator), format, bufferFrames)) {
+    timer_ = std::make_unique<RepeatingTimer>(queue, bufferFrames / format.mSampleRate,
+                                              [cycle = cycle_] { cycle->run(); });
   }
+  // After this, the block is not called again (a cycle under way may finish).
   ~Delivery() {
-    alive_->store(false);
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
+    cycle_->alive.store(false);
+    timer_.reset();
   }
 
  private:
-  void run(DispatchQueue& queue, AudioDeviceIOBlock block, SignalGenerator& generator,
-           AudioStreamBasicDescription format, uint32_t bufferFrames) {
-    using namespace std::chrono;
-    const auto period = duration<double>(bufferFrames / format.mSampleRate);
-    const auto start = steady_clock::now();
-    const size_t bytesPerSample = format.mBitsPerChannel / 8;
-    const uint32_t channels = format.mChannelsPerFrame;
-    auto sharedBlock = std::make_shared<AudioDeviceIOBlock>(std::move(block));
-    std::vector<double> frame(std::max<uint32_t>(channels, 1));
-    double sampleTime = 0;
-    for (uint64_t k = 1;; ++k) {
-      auto due = start + duration_cast<steady_clock::duration>(period * static_cast<double>(k));
-      {
-        std::unique_lock lock(mutex_);
-        if (wake_.wait_until(lock, due, [this] { return stopping_; })) return;
-      }
-      auto bytes = std::make_shared<std::vector<unsigned char>>(static_cast<size_t>(bufferFrames) *
-                                                                channels * bytesPerSample);
-      for (uint32_t f = 0; f < bufferFrames; ++f) {
+  // One IO cycle's work; runs only on the queue.
+  struct Cycle {
+    Cycle(AudioDeviceIOBlock ioBlock, SignalGenerator signal,
+          AudioStreamBasicDescription streamFormat, uint32_t bufferFrames)
+        : block(std::move(ioBlock)),
+          generator(std::move(signal)),
+          format(streamFormat),
+          frames(bufferFrames),
+          frame(std::max<uint32_t>(format.mChannelsPerFrame, 1)),
+          bytes(static_cast<size_t>(frames) * format.mChannelsPerFrame *
+                (format.mBitsPerChannel / 8)) {}
+
+    void run() {
+      if (!alive.load()) return;
+      const uint32_t channels = format.mChannelsPerFrame;
+      const size_t bytesPerSample = format.mBitsPerChannel / 8;
+      for (uint32_t f = 0; f < frames; ++f) {
         generator.next(frame.data());
         for (uint32_t c = 0; c < channels; ++c) {
           encodeSample(frame[c], format,
-                       bytes->data() + (static_cast<size_t>(f) * channels + c) * bytesPerSample);
+                       bytes.data() + (static_cast<size_t>(f) * channels + c) * bytesPerSample);
         }
       }
       AudioTimeStamp stamp{sampleTime, hostTimeNow()};
-      sampleTime += bufferFrames;
-      queue.async([alive = alive_, sharedBlock, bytes, channels, stamp] {
-        if (!alive->load()) return;
-        AudioBuffer buffer{channels, static_cast<uint32_t>(bytes->size()), bytes->data()};
-        AudioBufferList list{1, &buffer};
-        AudioTimeStamp now{stamp.mSampleTime, hostTimeNow()};
-        (*sharedBlock)(&now, &list, &stamp, nullptr, &stamp);
-      });
+      sampleTime += frames;
+      AudioBuffer buffer{channels, static_cast<uint32_t>(bytes.size()), bytes.data()};
+      AudioBufferList list{1, &buffer};
+      block(&stamp, &list, &stamp, nullptr, &stamp);
     }
-  }
 
-  std::shared_ptr<std::atomic<bool>> alive_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
-  std::thread thread_;
+    std::atomic<bool> alive{true};
+    AudioDeviceIOBlock block;
+    SignalGenerator generator;
+    AudioStreamBasicDescription format;
+    uint32_t frames;
+    std::vector<double> frame;
+    std::vector<unsigned char> bytes;
+    double sampleTime = 0;
+  };
+
+  std::shared_ptr<Cycle> cycle_;
+  std::unique_ptr<RepeatingTimer> timer_;
 };
 
 AudioState loadAudioState(const std::string& directory) {

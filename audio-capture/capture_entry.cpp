@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -95,11 +96,13 @@ int runProbe(const SoundsiphonServices& services, CaptureHolder& holder) {
   return exitDenied;
 }
 
-[[noreturn]] void runCapture(CaptureHolder& holder, int inputFd, int errorFd) {
+[[noreturn]] void runCapture(CaptureHolder& holder, std::atomic<bool>& outputAllowed, int inputFd,
+                             int errorFd) {
   if (!tapTestGranted(*holder.get())) {
     writeError(errorFd, kPermissionMissingMessage);
     holder.stopAndExit(exitPermissionLost);
   }
+  outputAllowed.store(true);
   ::signal(SIGPIPE, SIG_IGN);
   // Lives until the process ends, as do the sources on it.
   auto* signals = new SerialQueue(kSignalsQueueLabel);
@@ -141,7 +144,12 @@ int runSoundsiphon(const std::vector<std::string>& arguments, const SoundsiphonS
 
   // Static: capture mode ends the process from other threads while it still holds.
   static CaptureHolder holder;
-  RecordOutput output{[outputFd](std::string_view bytes) { return writeAll(outputFd, bytes); },
+  // The device runs from creation on, but records reach standard output only once
+  // the permission test has passed; the few milliseconds before are dropped.
+  static std::atomic<bool> outputAllowed{false};
+  RecordOutput output{[outputFd](std::string_view bytes) {
+                        return !outputAllowed.load() || writeAll(outputFd, bytes);
+                      },
                       [] { std::_Exit(exitDenied); }};
   auto created = Soundsiphon::create(*mode, services.audio, std::move(output));
   if (auto* error = std::get_if<SoundsiphonError>(&created)) {
@@ -156,7 +164,7 @@ int runSoundsiphon(const std::vector<std::string>& arguments, const SoundsiphonS
     case Mode::probe:
       return runProbe(services, holder);
     case Mode::capture:
-      runCapture(holder, inputFd, errorFd);
+      runCapture(holder, outputAllowed, inputFd, errorFd);
     case Mode::micStatus:
       break;
   }

@@ -60,8 +60,7 @@ void writeError(int fd, std::string_view text) {
   (void)writeAll(fd, text);
 }
 
-// Whether the System Audio Recording permission is granted, and for the preflight
-// its raw result.
+// The preflight's raw result for System Audio Recording.
 int32_t audioCapturePreflight(const SoundsiphonServices& services) {
   return (*services.preflight)(kTCCServiceAudioCapture, nullptr);
 }
@@ -102,8 +101,9 @@ int runProbe(const SoundsiphonServices& services, CaptureHolder& holder) {
     writeError(errorFd, kPermissionMissingMessage);
     holder.stopAndExit(exitPermissionLost);
   }
-  outputAllowed.store(true);
+  // Ignored before the first write: a closed output then fails the write instead.
   ::signal(SIGPIPE, SIG_IGN);
+  outputAllowed.store(true);
   // Lives until the process ends, as do the sources on it.
   auto* signals = new SerialQueue(kSignalsQueueLabel);
   new SignalSource(*signals, {SIGINT, SIGTERM}, [&holder](int) { holder.stopAndExit(0); });

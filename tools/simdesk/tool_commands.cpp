@@ -15,9 +15,11 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/simdesk/audio_file.h"
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/plist_json.h"
 #include "platform/simdesk/process_file.h"
+#include "platform/simdesk/sim_audio.h"
 #include "platform/simdesk/sim_notify_center.h"
 #include "platform/simdesk/sim_shared_defaults.h"
 #include "platform/simdesk/switch_file.h"
@@ -613,6 +615,180 @@ void postNotification(const std::string& directory, Words& words) {
   if (!SimNotifyCenter(directory).post(name)) throw CommandError("cannot post '" + name + "'");
 }
 
+// Loads the audio file, applies `change` and saves it, under the desktop lock.
+void changeAudio(const std::string& directory, const std::function<void(AudioSettings&)>& change) {
+  auto lock = lockDesktop(directory);
+  std::string error;
+  auto settings = loadAudioSettings(directory, &error);
+  if (!settings) throw CommandError(joinPath(directory, kAudioFile) + ": " + error);
+  change(*settings);
+  if (!saveAudioSettings(directory, *settings)) throw CommandError("cannot write the audio file");
+}
+
+uint32_t parseCount(const std::string& text, const char* what, int64_t low, int64_t high) {
+  int64_t value = parseInteger(text, what);
+  if (value < low || value > high) throw UsageError(std::string(what) + " out of range");
+  return static_cast<uint32_t>(value);
+}
+
+void setAudioSource(const std::string& directory, Words& words) {
+  std::string kind = words.take("tone, silence, noise or file");
+  AudioSource source;
+  if (kind == "tone") {
+    source.kind = SignalKind::tone;
+  } else if (kind == "silence") {
+    source.kind = SignalKind::silence;
+  } else if (kind == "noise") {
+    source.kind = SignalKind::noise;
+  } else if (kind == "file") {
+    source.kind = SignalKind::file;
+    source.file = words.take("WAV file");
+  } else {
+    throw UsageError("audio source takes tone, silence, noise or file");
+  }
+  while (!words.empty()) {
+    std::string option = words.take("option");
+    if (option == "--frequency") {
+      source.frequency = parseNumber(words.take("frequency"), "frequency");
+    } else if (option == "--amplitude") {
+      source.amplitude = parseNumber(words.take("amplitude"), "amplitude");
+    } else {
+      throw UsageError("unknown option '" + option + "' of audio source");
+    }
+  }
+  // The format stays as it was set.
+  changeAudio(directory, [&](AudioSettings& settings) {
+    source.sampleRate = settings.source.sampleRate;
+    source.channels = settings.source.channels;
+    source.bitsPerChannel = settings.source.bitsPerChannel;
+    source.isFloat = settings.source.isFloat;
+    settings.source = source;
+  });
+}
+
+void setAudioFormat(const std::string& directory, Words& words) {
+  AudioSource format;
+  while (!words.empty()) {
+    std::string option = words.take("option");
+    if (option == "--rate") {
+      format.sampleRate = parseNumber(words.take("sample rate"), "sample rate");
+      if (!(*format.sampleRate > 0)) throw UsageError("sample rate must be positive");
+    } else if (option == "--channels") {
+      format.channels = parseCount(words.take("channels"), "channels", 1, 64);
+    } else if (option == "--bits") {
+      format.bitsPerChannel = parseCount(words.take("bits"), "bits", 8, 64);
+    } else if (option == "--float") {
+      std::string value = words.take("on or off");
+      if (value != "on" && value != "off") throw UsageError("--float takes on or off");
+      format.isFloat = value == "on";
+    } else {
+      throw UsageError("unknown option '" + option + "' of audio format");
+    }
+  }
+  // Only the options given change; a file source takes the rest from its file.
+  changeAudio(directory, [&](AudioSettings& settings) {
+    if (format.sampleRate) settings.source.sampleRate = format.sampleRate;
+    if (format.channels) settings.source.channels = format.channels;
+    if (format.bitsPerChannel) settings.source.bitsPerChannel = format.bitsPerChannel;
+    if (format.isFloat) settings.source.isFloat = format.isFloat;
+  });
+}
+
+void changeAudioCommand(const std::string& directory, Words& words, std::ostream& out) {
+  std::string what = words.take("audio setting");
+  if (what == "source") {
+    setAudioSource(directory, words);
+  } else if (what == "format") {
+    setAudioFormat(directory, words);
+  } else if (what == "buffer") {
+    uint32_t frames = parseCount(words.take("frames"), "frames", 1, 1 << 20);
+    words.finish();
+    changeAudio(directory, [&](AudioSettings& settings) { settings.bufferFrames = frames; });
+  } else if (what == "fault") {
+    std::string call = words.take("call name");
+    std::string status = words.take("status or clear");
+    words.finish();
+    std::optional<int32_t> code;
+    if (status != "clear") {
+      int64_t value = parseInteger(status, "status");
+      if (value < INT32_MIN || value > INT32_MAX) throw UsageError("status out of range");
+      code = static_cast<int32_t>(value);
+    }
+    changeAudio(directory, [&](AudioSettings& settings) {
+      if (code) {
+        settings.faults[call] = *code;
+      } else {
+        settings.faults.erase(call);
+      }
+    });
+  } else if (what == "preflight") {
+    std::string first = words.take("available, unavailable or a service");
+    if (first == "available" || first == "unavailable") {
+      words.finish();
+      changeAudio(directory, [&](AudioSettings& settings) {
+        settings.preflight.available = first == "available";
+      });
+      return;
+    }
+    std::string result = words.take("result or clear");
+    words.finish();
+    std::optional<int32_t> code;
+    if (result != "clear") {
+      int64_t value = parseInteger(result, "result");
+      if (value < INT32_MIN || value > INT32_MAX) throw UsageError("result out of range");
+      code = static_cast<int32_t>(value);
+    }
+    changeAudio(directory, [&](AudioSettings& settings) {
+      if (code) {
+        settings.preflight.results[first] = *code;
+      } else {
+        settings.preflight.results.erase(first);
+      }
+    });
+  } else if (what == "show") {
+    words.finish();
+    std::string error;
+    auto settings = loadAudioSettings(directory, &error);
+    if (!settings) throw CommandError(joinPath(directory, kAudioFile) + ": " + error);
+    out << serializeAudioSettings(*settings);
+  } else if (what == "objects") {
+    words.finish();
+    AudioState state = loadAudioState(directory);
+    for (const auto& tap : state.taps) {
+      out << "tap " << tap.id << " pid " << tap.pid << " uuid " << tap.uid << "\n";
+    }
+    for (const auto& device : state.devices) {
+      out << "device " << device.id << " pid " << device.pid << " uid " << device.uid
+          << (device.running ? " running" : " stopped") << "\n";
+    }
+  } else {
+    throw UsageError("unknown audio setting '" + what + "'");
+  }
+}
+
+void changeSystem(const std::string& directory, Words& words) {
+  std::string what = words.take("version or clock-rate");
+  std::string value = words.take("value");
+  words.finish();
+  if (what == "version") {
+    if (!parseVersion(value)) throw UsageError("a version is MAJOR.MINOR[.PATCH]");
+  } else if (what == "clock-rate") {
+    if (!(parseNumber(value, "clock rate") > 0)) throw UsageError("clock rate must be positive");
+  } else {
+    throw UsageError("system takes version or clock-rate");
+  }
+  auto lock = lockDesktop(directory);
+  std::string error;
+  auto settings = loadSystemSettings(directory, &error);
+  if (!settings) throw CommandError(joinPath(directory, kSystemFile) + ": " + error);
+  if (what == "version") {
+    settings->version = value;
+  } else {
+    settings->clockRate = parseNumber(value, "clock rate");
+  }
+  if (!saveSystemSettings(directory, *settings)) throw CommandError("cannot write the system file");
+}
+
 int runScenario(const std::string& directory, Words& words, const Clock& clock, std::ostream& out,
                 std::ostream& err) {
   std::string path = words.take("scenario file");
@@ -678,6 +854,18 @@ The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
   defaults write SUITE KEY JSON          set it (integers without, reals with a fraction)
   defaults delete SUITE KEY
   notify NAME                            post a system-wide notification
+  audio source tone|silence|noise [--frequency HZ] [--amplitude A]
+  audio source file WAV                  what the system output plays (WAV relative
+                                         to the desktop directory or absolute)
+  audio format [--rate HZ] [--channels N] [--bits 16|32|64] [--float on|off]
+  audio buffer FRAMES                    sample frames per IO buffer
+  audio fault CALL STATUS|clear          make a Core Audio call answer STATUS
+  audio preflight available|unavailable  whether the permission preflight loads
+  audio preflight SERVICE RESULT|clear   its result for a service
+  audio show                             print the audio file
+  audio objects                          list the taps and devices that exist
+  system version MAJOR.MINOR[.PATCH]     the operating-system version
+  system clock-rate RATE                 desktop clock seconds per real second
 )";
 }
 
@@ -720,6 +908,10 @@ int runToolCommand(const std::string& directory, const std::vector<std::string>&
       changeAudioProcess(directory, words);
     } else if (name == "audio-process-list") {
       setAudioProcessList(directory, words);
+    } else if (name == "audio") {
+      changeAudioCommand(directory, words, out);
+    } else if (name == "system") {
+      changeSystem(directory, words);
     } else if (name == "scenario") {
       return runScenario(directory, words, clock, out, err);
     } else if (name == "defaults") {

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/runtime/dispatch_queue.h"
+#include "platform/simdesk/audio_file.h"
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/sim_desktop.h"
 #include "platform/simdesk/sim_notify_center.h"
@@ -309,6 +310,78 @@ TEST_F(ToolCommandsTest, NotifyReachesObservers) {
   ASSERT_EQ(run({"notify", "com.mervanto.desktop.camera.camerasChanged"}), kToolOk);
   EXPECT_TRUE(waitUntil([&] { return deliveries > 0; }, 5));
   queue.sync([&] { observation.reset(); });
+}
+
+}  // namespace
+}  // namespace mervanto::simdesk
+
+namespace mervanto::simdesk {
+namespace {
+
+TEST_F(ToolCommandsTest, AudioCommandsChangeTheAudioAndSystemFiles) {
+  ASSERT_EQ(run({"audio", "format", "--rate", "44100", "--channels", "2", "--bits", "16", "--float",
+                 "off"}),
+            kToolOk)
+      << err_.str();
+  ASSERT_EQ(run({"audio", "source", "tone", "--frequency", "440", "--amplitude", "0.25"}), kToolOk);
+  ASSERT_EQ(run({"audio", "buffer", "441"}), kToolOk);
+  ASSERT_EQ(run({"audio", "fault", "AudioDeviceStart", "-50"}), kToolOk);
+  ASSERT_EQ(run({"audio", "preflight", "kTCCServiceAudioCapture", "2"}), kToolOk);
+  ASSERT_EQ(run({"audio", "preflight", "unavailable"}), kToolOk);
+  ASSERT_EQ(run({"system", "version", "14.1.2"}), kToolOk);
+  ASSERT_EQ(run({"system", "clock-rate", "30"}), kToolOk);
+
+  auto audio = loadAudioSettings(desk_, nullptr);
+  ASSERT_TRUE(audio);
+  EXPECT_EQ(audio->source.kind, SignalKind::tone);
+  EXPECT_EQ(audio->source.frequency, 440);
+  EXPECT_EQ(audio->source.amplitude, 0.25);
+  // Setting the source keeps the format set before.
+  EXPECT_EQ(audio->source.sampleRate, 44100);
+  EXPECT_EQ(audio->source.channels, 2u);
+  EXPECT_EQ(audio->source.bitsPerChannel, 16u);
+  EXPECT_EQ(audio->source.isFloat, false);
+  EXPECT_EQ(audio->bufferFrames, 441u);
+  EXPECT_EQ(audio->faults, (std::map<std::string, int32_t>{{"AudioDeviceStart", -50}}));
+  EXPECT_FALSE(audio->preflight.available);
+  EXPECT_EQ(audio->preflight.results,
+            (std::map<std::string, int32_t>{{"kTCCServiceAudioCapture", 2}}));
+  auto system = loadSystemSettings(desk_, nullptr);
+  ASSERT_TRUE(system);
+  EXPECT_EQ(system->version, "14.1.2");
+  EXPECT_EQ(system->clockRate, 30);
+
+  ASSERT_EQ(run({"audio", "fault", "AudioDeviceStart", "clear"}), kToolOk);
+  ASSERT_EQ(run({"audio", "preflight", "kTCCServiceAudioCapture", "clear"}), kToolOk);
+  ASSERT_EQ(run({"audio", "source", "file", "music.wav"}), kToolOk);
+  audio = loadAudioSettings(desk_, nullptr);
+  ASSERT_TRUE(audio);
+  EXPECT_TRUE(audio->faults.empty());
+  EXPECT_TRUE(audio->preflight.results.empty());
+  EXPECT_EQ(audio->source.kind, SignalKind::file);
+  EXPECT_EQ(audio->source.file, "music.wav");
+}
+
+TEST_F(ToolCommandsTest, MalformedAudioCommandsAreUsageErrors) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"audio"},
+      {"audio", "source", "chirp"},
+      {"audio", "source", "tone", "--frequency", "high"},
+      {"audio", "format", "--rate", "0"},
+      {"audio", "format", "--float", "yes"},
+      {"audio", "buffer", "0"},
+      {"audio", "fault", "AudioDeviceStart"},
+      {"audio", "fault", "AudioDeviceStart", "x"},
+      {"audio", "preflight", "kTCCServiceMicrophone"},
+      {"system", "version", "fifteen"},
+      {"system", "clock-rate", "-1"},
+      {"system", "colour", "blue"},
+  };
+  for (const auto& command : commands) {
+    EXPECT_EQ(run(command), kToolUsage) << testing::PrintToString(command);
+  }
+  EXPECT_FALSE(fileStamp(joinPath(desk_, kAudioFile)).exists);
+  EXPECT_FALSE(fileStamp(joinPath(desk_, kSystemFile)).exists);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// Soundsiphon: the system audio capture, wired to the simulated desktop.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "audio-capture/capture_entry.h"
+#include "platform/simdesk/desktop_directory.h"
+#include "platform/simdesk/sim_audio.h"
+
+int main(int argc, char** argv) {
+  using namespace mervanto;
+  auto directory = simdesk::resolveDesktopDirectory();
+  if (!directory) {
+    static const char message[] = "The simulated desktop directory is not safe to use\n";
+    (void)!::write(2, message, sizeof message - 1);
+    return exitDenied;
+  }
+  // Resolved once at start-up, before anything else runs.
+  OptionalPermissionPreflight preflight = simdesk::loadPermissionPreflight(*directory);
+  simdesk::SimAudioHardware audio(*directory);
+  simdesk::SimOperatingSystem system(*directory);
+  simdesk::SimClock clock(*directory);
+  return runSoundsiphon(std::vector<std::string>(argv + 1, argv + argc),
+                        SoundsiphonServices{audio, system, std::move(preflight), clock});
+}

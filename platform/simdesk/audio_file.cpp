@@ -1,0 +1,253 @@
+// Parsing, serialising and saving of the desktop's audio and system files.
+#include "platform/simdesk/audio_file.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/files.h"
+
+namespace mervanto::simdesk {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct FormatError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const Json* member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+const Json& object(const Json& value, const std::string& where) {
+  if (!value.is_object()) throw FormatError(where + ": must be an object");
+  return value;
+}
+
+std::optional<double> number(const Json& in, const char* key, const std::string& where) {
+  const Json* value = member(in, key);
+  if (!value) return std::nullopt;
+  if (!value->is_number()) throw FormatError(where + "." + key + ": must be a number");
+  return value->get<double>();
+}
+
+std::optional<int64_t> integer(const Json& in, const char* key, const std::string& where,
+                               int64_t low, int64_t high) {
+  const Json* value = member(in, key);
+  if (!value) return std::nullopt;
+  if (!value->is_number_integer()) throw FormatError(where + "." + key + ": must be an integer");
+  int64_t v = value->get<int64_t>();
+  if (v < low || v > high) throw FormatError(where + "." + key + ": out of range");
+  return v;
+}
+
+std::optional<bool> boolean(const Json& in, const char* key, const std::string& where) {
+  const Json* value = member(in, key);
+  if (!value) return std::nullopt;
+  if (!value->is_boolean()) throw FormatError(where + "." + key + ": must be true or false");
+  return value->get<bool>();
+}
+
+std::optional<std::string> text(const Json& in, const char* key, const std::string& where) {
+  const Json* value = member(in, key);
+  if (!value) return std::nullopt;
+  if (!value->is_string()) throw FormatError(where + "." + key + ": must be a string");
+  return value->get<std::string>();
+}
+
+const std::pair<SignalKind, const char*> kSignalNames[] = {{SignalKind::tone, "tone"},
+                                                           {SignalKind::silence, "silence"},
+                                                           {SignalKind::noise, "noise"},
+                                                           {SignalKind::file, "file"}};
+
+AudioSource buildSource(const Json& in) {
+  const std::string where = "source";
+  object(in, where);
+  AudioSource source;
+  if (auto kind = text(in, "signal", where)) {
+    bool known = false;
+    for (const auto& [value, name] : kSignalNames) {
+      if (*kind == name) source.kind = value, known = true;
+    }
+    if (!known) throw FormatError("source.signal: tone, silence, noise or file");
+  }
+  if (auto v = number(in, "frequency", where)) source.frequency = *v;
+  if (auto v = number(in, "amplitude", where)) source.amplitude = *v;
+  if (auto v = text(in, "file", where)) source.file = *v;
+  if (source.kind == SignalKind::file && source.file.empty()) {
+    throw FormatError("source.file: a file source names its WAV file");
+  }
+  source.sampleRate = number(in, "sampleRate", where);
+  if (auto v = integer(in, "channels", where, 1, 64)) source.channels = static_cast<uint32_t>(*v);
+  if (auto v = integer(in, "bitsPerChannel", where, 8, 64)) {
+    source.bitsPerChannel = static_cast<uint32_t>(*v);
+  }
+  source.isFloat = boolean(in, "float", where);
+  return source;
+}
+
+AudioSettings buildAudio(const Json& root) {
+  object(root, "audio");
+  AudioSettings settings;
+  if (const Json* source = member(root, "source")) settings.source = buildSource(*source);
+  if (auto v = integer(root, "bufferFrames", "audio", 1, 1 << 20)) {
+    settings.bufferFrames = static_cast<uint32_t>(*v);
+  }
+  if (const Json* format = member(root, "streamFormat")) {
+    object(*format, "streamFormat");
+    settings.streamFormat.sampleRate = number(*format, "sampleRate", "streamFormat");
+    if (auto v = integer(*format, "channels", "streamFormat", 0, 64)) {
+      settings.streamFormat.channels = static_cast<uint32_t>(*v);
+    }
+    settings.streamFormat.formatID = text(*format, "formatID", "streamFormat");
+    if (settings.streamFormat.formatID && settings.streamFormat.formatID->size() != 4) {
+      throw FormatError("streamFormat.formatID: four characters");
+    }
+  }
+  if (const Json* faults = member(root, "faults")) {
+    object(*faults, "faults");
+    for (const auto& [name, value] : faults->items()) {
+      if (!value.is_number_integer()) throw FormatError("faults." + name + ": must be an integer");
+      settings.faults[name] = value.get<int32_t>();
+    }
+  }
+  if (auto v = boolean(root, "ioProcIDMissing", "audio")) settings.ioProcIDMissing = *v;
+  if (const Json* preflight = member(root, "preflight")) {
+    object(*preflight, "preflight");
+    for (const auto& [name, value] : preflight->items()) {
+      if (name == "available") {
+        if (!value.is_boolean()) throw FormatError("preflight.available: must be true or false");
+        settings.preflight.available = value.get<bool>();
+      } else if (value.is_number_integer()) {
+        settings.preflight.results[name] = value.get<int32_t>();
+      } else {
+        throw FormatError("preflight." + name + ": must be an integer");
+      }
+    }
+  }
+  return settings;
+}
+
+SystemSettings buildSystem(const Json& root) {
+  object(root, "system");
+  SystemSettings settings;
+  if (auto v = text(root, "version", "system")) {
+    if (!parseVersion(*v)) throw FormatError("system.version: major.minor[.patch]");
+    settings.version = *v;
+  }
+  if (auto v = number(root, "clockRate", "system")) {
+    if (!(*v > 0)) throw FormatError("system.clockRate: must be positive");
+    settings.clockRate = *v;
+  }
+  return settings;
+}
+
+template <typename T, typename Build>
+std::optional<T> parseWith(std::string_view input, std::string* error, Build build) {
+  Json root = Json::parse(input, nullptr, false);
+  if (root.is_discarded()) {
+    if (error) *error = "not valid JSON";
+    return std::nullopt;
+  }
+  try {
+    return build(root);
+  } catch (const FormatError& e) {
+    if (error) *error = e.what();
+  } catch (const nlohmann::json::exception& e) {
+    if (error) *error = e.what();
+  }
+  return std::nullopt;
+}
+
+template <typename T, typename Parse>
+std::optional<T> loadWith(const std::string& path, std::string* error, Parse parse) {
+  auto contents = readRegularFile(path);
+  if (!contents) return T{};
+  return parse(*contents, error);
+}
+
+}  // namespace
+
+std::optional<std::array<int64_t, 3>> parseVersion(std::string_view input) {
+  std::array<int64_t, 3> parts{0, 0, 0};
+  size_t count = 0;
+  const char* at = input.data();
+  const char* end = input.data() + input.size();
+  while (count < 3) {
+    auto [next, ec] = std::from_chars(at, end, parts[count]);
+    if (ec != std::errc() || parts[count] < 0) return std::nullopt;
+    ++count;
+    at = next;
+    if (at == end) break;
+    if (*at != '.') return std::nullopt;
+    ++at;
+  }
+  if (at != end || count < 2) return std::nullopt;
+  return parts;
+}
+
+std::optional<AudioSettings> parseAudioSettings(std::string_view input, std::string* error) {
+  return parseWith<AudioSettings>(input, error, &buildAudio);
+}
+
+std::string serializeAudioSettings(const AudioSettings& settings) {
+  Json root = Json::object();
+  Json source = Json::object();
+  for (const auto& [value, name] : kSignalNames) {
+    if (value == settings.source.kind) source["signal"] = name;
+  }
+  source["frequency"] = settings.source.frequency;
+  source["amplitude"] = settings.source.amplitude;
+  if (!settings.source.file.empty()) source["file"] = settings.source.file;
+  if (settings.source.sampleRate) source["sampleRate"] = *settings.source.sampleRate;
+  if (settings.source.channels) source["channels"] = *settings.source.channels;
+  if (settings.source.bitsPerChannel) source["bitsPerChannel"] = *settings.source.bitsPerChannel;
+  if (settings.source.isFloat) source["float"] = *settings.source.isFloat;
+  root["source"] = source;
+  root["bufferFrames"] = settings.bufferFrames;
+  Json format = Json::object();
+  if (settings.streamFormat.sampleRate) format["sampleRate"] = *settings.streamFormat.sampleRate;
+  if (settings.streamFormat.channels) format["channels"] = *settings.streamFormat.channels;
+  if (settings.streamFormat.formatID) format["formatID"] = *settings.streamFormat.formatID;
+  if (!format.empty()) root["streamFormat"] = format;
+  if (!settings.faults.empty()) root["faults"] = settings.faults;
+  if (settings.ioProcIDMissing) root["ioProcIDMissing"] = true;
+  Json preflight = Json::object();
+  preflight["available"] = settings.preflight.available;
+  for (const auto& [name, value] : settings.preflight.results)
+    preflight[name] = value;
+  root["preflight"] = preflight;
+  return root.dump(2) + "\n";
+}
+
+std::optional<SystemSettings> parseSystemSettings(std::string_view input, std::string* error) {
+  return parseWith<SystemSettings>(input, error, &buildSystem);
+}
+
+std::string serializeSystemSettings(const SystemSettings& settings) {
+  Json root = Json::object();
+  root["version"] = settings.version;
+  root["clockRate"] = settings.clockRate;
+  return root.dump(2) + "\n";
+}
+
+std::optional<AudioSettings> loadAudioSettings(const std::string& directory, std::string* error) {
+  return loadWith<AudioSettings>(joinPath(directory, kAudioFile), error, &parseAudioSettings);
+}
+
+bool saveAudioSettings(const std::string& directory, const AudioSettings& settings) {
+  return writeFileAtomically(joinPath(directory, kAudioFile), serializeAudioSettings(settings));
+}
+
+std::optional<SystemSettings> loadSystemSettings(const std::string& directory, std::string* error) {
+  return loadWith<SystemSettings>(joinPath(directory, kSystemFile), error, &parseSystemSettings);
+}
+
+bool saveSystemSettings(const std::string& directory, const SystemSettings& settings) {
+  return writeFileAtomically(joinPath(directory, kSystemFile), serializeSystemSettings(settings));
+}
+
+}  // namespace mervanto::simdesk

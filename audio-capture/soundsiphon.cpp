@@ -35,7 +35,8 @@ Soundsiphon::Soundsiphon(Mode mode, AudioHardware& hardware, RecordOutput output
 
 Soundsiphon::~Soundsiphon() {
   stop();
-  // Joins the IO queue after the block under way; blocks still queued are dropped.
+  // Joins the IO queue after the block under way (blocks still queued are dropped),
+  // unless the hardware still keeps it for a procedure that could not be destroyed.
   ioQueue_.reset();
 }
 
@@ -69,7 +70,7 @@ std::optional<SoundsiphonError> Soundsiphon::start(Mode mode) {
     return SoundsiphonError{kSoundsiphonErrorDomain, -1, "Invalid tap stream format"};
   }
 
-  ioQueue_ = std::make_unique<SerialQueue>(kIOQueueLabel);
+  ioQueue_ = std::make_shared<SerialQueue>(kIOQueueLabel);
   pipeline_ = std::make_shared<Pipeline>(inputFormat_, output_);
   AudioDeviceIOBlock block;
   if (emitFrames_) {
@@ -83,7 +84,7 @@ std::optional<SoundsiphonError> Soundsiphon::start(Mode mode) {
   }
   AudioDeviceIOProcID procID = 0;
   auto error = check(
-      hardware_.createIOProcIDWithBlock(&procID, aggregateDeviceID_, *ioQueue_, std::move(block)),
+      hardware_.createIOProcIDWithBlock(&procID, aggregateDeviceID_, ioQueue_, std::move(block)),
       "AudioDeviceCreateIOProcIDWithBlock");
   if (procID != 0) ioProcID_ = procID;
   if (error) return error;

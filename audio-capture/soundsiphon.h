@@ -98,7 +98,8 @@ class Soundsiphon {
   bool emitFrames_ = false;
   RecordOutput output_;
   std::shared_ptr<Pipeline> pipeline_;
-  std::unique_ptr<SerialQueue> ioQueue_;
+  // Shared with the hardware, which keeps it while the IO procedure exists.
+  std::shared_ptr<SerialQueue> ioQueue_;
 };
 
 }  // namespace mervanto

@@ -56,9 +56,10 @@ class TimingAudioHardware : public simdesk::SimAudioHardware {
  public:
   using SimAudioHardware::SimAudioHardware;
   OSStatus createIOProcIDWithBlock(AudioDeviceIOProcID* procID, AudioObjectID deviceID,
-                                   DispatchQueue& queue, AudioDeviceIOBlock block) override {
+                                   std::shared_ptr<DispatchQueue> queue,
+                                   AudioDeviceIOBlock block) override {
     return SimAudioHardware::createIOProcIDWithBlock(
-        procID, deviceID, queue,
+        procID, deviceID, std::move(queue),
         [this, block = std::move(block)](const AudioTimeStamp* now, const AudioBufferList* input,
                                          const AudioTimeStamp* inputTime, AudioBufferList* output,
                                          const AudioTimeStamp* outputTime) {

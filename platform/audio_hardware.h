@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,10 +140,12 @@ class AudioHardware {
   virtual OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                    uint32_t size, const void* data) = 0;
   // Registers `block`, called on `queue` once per IO cycle while the device runs.
-  // Stores the procedure's id (0 when none) in *procID. `queue` must outlive the
-  // procedure.
+  // Stores the procedure's id (0 when none) in *procID. The hardware keeps `queue`
+  // for as long as the procedure exists, as the system retains a dispatch queue, so
+  // a procedure whose teardown failed never runs on a queue that is gone.
   virtual OSStatus createIOProcIDWithBlock(AudioDeviceIOProcID* procID, AudioObjectID deviceID,
-                                           DispatchQueue& queue, AudioDeviceIOBlock block) = 0;
+                                           std::shared_ptr<DispatchQueue> queue,
+                                           AudioDeviceIOBlock block) = 0;
   virtual OSStatus destroyIOProcID(AudioObjectID deviceID, AudioDeviceIOProcID procID) = 0;
   virtual OSStatus startDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) = 0;
   // After it returns, the procedure's block is not called again.

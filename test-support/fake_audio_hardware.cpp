@@ -64,13 +64,14 @@ OSStatus FakeAudioHardware::setPropertyData(AudioObjectID object,
 }
 
 OSStatus FakeAudioHardware::createIOProcIDWithBlock(AudioDeviceIOProcID* procID,
-                                                    AudioObjectID deviceID, DispatchQueue& queue,
+                                                    AudioObjectID deviceID,
+                                                    std::shared_ptr<DispatchQueue> queue,
                                                     AudioDeviceIOBlock block) {
   *procID = 0;
   if (auto fault = enter("AudioDeviceCreateIOProcIDWithBlock")) return *fault;
   if (!liveDevices.count(deviceID)) return kAudioHardwareBadObjectError;
-  ioQueue = &queue;
-  ioQueueLabel = queue.label();
+  ioQueueLabel = queue->label();
+  ioQueue = std::move(queue);
   ioBlock = std::move(block);
   if (returnNoProcID) return kAudioHardwareNoError;
   *procID = 7;

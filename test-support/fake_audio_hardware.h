@@ -36,7 +36,7 @@ class FakeAudioHardware : public AudioHardware {
   uint32_t writeSize = 0;
   const CATapDescription* writtenDescription = nullptr;
   std::string ioQueueLabel;
-  DispatchQueue* ioQueue = nullptr;
+  std::shared_ptr<DispatchQueue> ioQueue;
   AudioDeviceIOBlock ioBlock;
   bool running = false;
   // Objects created and not destroyed.
@@ -54,7 +54,8 @@ class FakeAudioHardware : public AudioHardware {
   OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                            uint32_t size, const void* data) override;
   OSStatus createIOProcIDWithBlock(AudioDeviceIOProcID* procID, AudioObjectID deviceID,
-                                   DispatchQueue& queue, AudioDeviceIOBlock block) override;
+                                   std::shared_ptr<DispatchQueue> queue,
+                                   AudioDeviceIOBlock block) override;
   OSStatus destroyIOProcID(AudioObjectID deviceID, AudioDeviceIOProcID procID) override;
   OSStatus startDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) override;
   OSStatus stopDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) override;

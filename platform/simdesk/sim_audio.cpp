@@ -474,7 +474,8 @@ OSStatus SimAudioHardware::setPropertyData(AudioObjectID object,
 }
 
 OSStatus SimAudioHardware::createIOProcIDWithBlock(AudioDeviceIOProcID* procID,
-                                                   AudioObjectID deviceID, DispatchQueue& queue,
+                                                   AudioObjectID deviceID,
+                                                   std::shared_ptr<DispatchQueue> queue,
                                                    AudioDeviceIOBlock block) {
   std::lock_guard lock(mutex_);
   *procID = 0;
@@ -483,7 +484,7 @@ OSStatus SimAudioHardware::createIOProcIDWithBlock(AudioDeviceIOProcID* procID,
   if (it == devices_.end()) return kAudioHardwareBadObjectError;
   if (settingsLocked().ioProcIDMissing) return kAudioHardwareNoError;
   AudioDeviceIOProcID id = nextProcID_++;
-  it->second.procs[id] = Proc{&queue, std::move(block), nullptr};
+  it->second.procs[id] = Proc{std::move(queue), std::move(block), nullptr};
   *procID = id;
   return kAudioHardwareNoError;
 }
@@ -495,7 +496,8 @@ OSStatus SimAudioHardware::destroyIOProcID(AudioObjectID deviceID, AudioDeviceIO
   if (it == devices_.end()) return kAudioHardwareBadObjectError;
   auto proc = it->second.procs.find(procID);
   if (proc == it->second.procs.end()) return kAudioHardwareBadObjectError;
-  std::unique_ptr<Delivery> delivery = std::move(proc->second.delivery);
+  // Released outside the lock: the last reference to the queue joins its thread.
+  Proc gone = std::move(proc->second);
   it->second.procs.erase(proc);
   lock.unlock();
   return kAudioHardwareNoError;

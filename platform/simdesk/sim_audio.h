@@ -72,7 +72,8 @@ class SimAudioHardware : public AudioHardware {
   OSStatus setPropertyData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                            uint32_t size, const void* data) override;
   OSStatus createIOProcIDWithBlock(AudioDeviceIOProcID* procID, AudioObjectID deviceID,
-                                   DispatchQueue& queue, AudioDeviceIOBlock block) override;
+                                   std::shared_ptr<DispatchQueue> queue,
+                                   AudioDeviceIOBlock block) override;
   OSStatus destroyIOProcID(AudioObjectID deviceID, AudioDeviceIOProcID procID) override;
   OSStatus startDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) override;
   // A cycle already under way on the IO queue may still finish.
@@ -81,7 +82,7 @@ class SimAudioHardware : public AudioHardware {
  private:
   class Delivery;
   struct Proc {
-    DispatchQueue* queue = nullptr;
+    std::shared_ptr<DispatchQueue> queue;
     AudioDeviceIOBlock block;
     std::unique_ptr<Delivery> delivery;
   };

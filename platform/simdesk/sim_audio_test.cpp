@@ -137,12 +137,13 @@ TEST_F(SimAudioTest, DeliversBuffersOfTheConfiguredSizeOnTheQueueUntilStopped) {
   settings.bufferFrames = 240;  // 5 ms
   ASSERT_TRUE(saveAudioSettings(desk.path(), settings));
   AudioObjectID deviceID = device();
-  SerialQueue queue("io");
+  auto io = std::make_shared<SerialQueue>("io");
+  SerialQueue& queue = *io;
   TestRecorder<std::pair<uint32_t, float>> buffers;
   std::atomic<bool> onQueue{true};
   AudioDeviceIOProcID procID = 0;
   ASSERT_EQ(audio.createIOProcIDWithBlock(
-                &procID, deviceID, queue,
+                &procID, deviceID, io,
                 [&](const AudioTimeStamp*, const AudioBufferList* input, const AudioTimeStamp*,
                     AudioBufferList*, const AudioTimeStamp*) {
                   if (!queue.isCurrent()) onQueue = false;
@@ -169,6 +170,37 @@ TEST_F(SimAudioTest, DeliversBuffersOfTheConfiguredSizeOnTheQueueUntilStopped) {
   EXPECT_FALSE(loadAudioState(desk.path()).devices[0].running);
   // Nothing arrives after the stop.
   EXPECT_FALSE(buffers.waitFor(stopped + 1, std::chrono::milliseconds(50)));
+  EXPECT_EQ(audio.destroyIOProcID(deviceID, procID), 0);
+}
+
+TEST_F(SimAudioTest, AProcedureWhoseTeardownFailsKeepsItsQueue) {
+  AudioSettings settings;
+  settings.bufferFrames = 240;
+  ASSERT_TRUE(saveAudioSettings(desk.path(), settings));
+  AudioObjectID deviceID = device();
+  auto cycles = std::make_shared<std::atomic<int>>(0);
+  AudioDeviceIOProcID procID = 0;
+  {
+    auto io = std::make_shared<SerialQueue>("io");
+    ASSERT_EQ(audio.createIOProcIDWithBlock(
+                  &procID, deviceID, io,
+                  [cycles](const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
+                           AudioBufferList*, const AudioTimeStamp*) { ++*cycles; }),
+              0);
+    ASSERT_EQ(audio.startDevice(deviceID, procID), 0);
+    settings.faults = {{"AudioDeviceStop", -50}, {"AudioDeviceDestroyIOProcID", -50}};
+    ASSERT_TRUE(saveAudioSettings(desk.path(), settings));
+    EXPECT_EQ(audio.stopDevice(deviceID, procID), -50);
+    EXPECT_EQ(audio.destroyIOProcID(deviceID, procID), -50);
+    // The owner lets go of its queue, as a capture does whose teardown failed.
+  }
+  // The procedure still runs, on the queue the hardware kept.
+  int seen = cycles->load();
+  for (int wait = 0; wait < 200 && cycles->load() < seen + 3; ++wait)
+    usleep(10000);
+  EXPECT_GE(cycles->load(), seen + 3);
+  ASSERT_TRUE(saveAudioSettings(desk.path(), AudioSettings{}));
+  EXPECT_EQ(audio.stopDevice(deviceID, procID), 0);
   EXPECT_EQ(audio.destroyIOProcID(deviceID, procID), 0);
 }
 

@@ -6,56 +6,17 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/simdesk/json_fields.h"
 
 namespace mervanto::simdesk {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-struct FormatError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() || it->is_null() ? nullptr : &*it;
-}
+using namespace json_fields;
 
 const Json& object(const Json& value, const std::string& where) {
-  if (!value.is_object()) throw FormatError(where + ": must be an object");
+  requireObject(value, where);
   return value;
-}
-
-std::optional<double> number(const Json& in, const char* key, const std::string& where) {
-  const Json* value = member(in, key);
-  if (!value) return std::nullopt;
-  if (!value->is_number()) throw FormatError(where + "." + key + ": must be a number");
-  return value->get<double>();
-}
-
-std::optional<int64_t> integer(const Json& in, const char* key, const std::string& where,
-                               int64_t low, int64_t high) {
-  const Json* value = member(in, key);
-  if (!value) return std::nullopt;
-  if (!value->is_number_integer()) throw FormatError(where + "." + key + ": must be an integer");
-  int64_t v = value->get<int64_t>();
-  if (v < low || v > high) throw FormatError(where + "." + key + ": out of range");
-  return v;
-}
-
-std::optional<bool> boolean(const Json& in, const char* key, const std::string& where) {
-  const Json* value = member(in, key);
-  if (!value) return std::nullopt;
-  if (!value->is_boolean()) throw FormatError(where + "." + key + ": must be true or false");
-  return value->get<bool>();
-}
-
-std::optional<std::string> text(const Json& in, const char* key, const std::string& where) {
-  const Json* value = member(in, key);
-  if (!value) return std::nullopt;
-  if (!value->is_string()) throw FormatError(where + "." + key + ": must be a string");
-  return value->get<std::string>();
 }
 
 const std::pair<SignalKind, const char*> kSignalNames[] = {{SignalKind::tone, "tone"},
@@ -67,7 +28,7 @@ AudioSource buildSource(const Json& in) {
   const std::string where = "source";
   object(in, where);
   AudioSource source;
-  if (auto kind = text(in, "signal", where)) {
+  if (auto kind = string(in, "signal", where)) {
     bool known = false;
     for (const auto& [value, name] : kSignalNames) {
       if (*kind == name) source.kind = value, known = true;
@@ -76,7 +37,7 @@ AudioSource buildSource(const Json& in) {
   }
   if (auto v = number(in, "frequency", where)) source.frequency = *v;
   if (auto v = number(in, "amplitude", where)) source.amplitude = *v;
-  if (auto v = text(in, "file", where)) source.file = *v;
+  if (auto v = string(in, "file", where)) source.file = *v;
   if (source.kind == SignalKind::file && source.file.empty()) {
     throw FormatError("source.file: a file source names its WAV file");
   }
@@ -85,7 +46,7 @@ AudioSource buildSource(const Json& in) {
   if (auto v = integer(in, "bitsPerChannel", where, 8, 64)) {
     source.bitsPerChannel = static_cast<uint32_t>(*v);
   }
-  source.isFloat = boolean(in, "float", where);
+  source.isFloat = optionalBoolean(in, "float", where);
   return source;
 }
 
@@ -102,7 +63,7 @@ AudioSettings buildAudio(const Json& root) {
     if (auto v = integer(*format, "channels", "streamFormat", 0, 64)) {
       settings.streamFormat.channels = static_cast<uint32_t>(*v);
     }
-    settings.streamFormat.formatID = text(*format, "formatID", "streamFormat");
+    settings.streamFormat.formatID = string(*format, "formatID", "streamFormat");
     if (settings.streamFormat.formatID && settings.streamFormat.formatID->size() != 4) {
       throw FormatError("streamFormat.formatID: four characters");
     }
@@ -114,7 +75,7 @@ AudioSettings buildAudio(const Json& root) {
       settings.faults[name] = value.get<int32_t>();
     }
   }
-  if (auto v = boolean(root, "ioProcIDMissing", "audio")) settings.ioProcIDMissing = *v;
+  if (auto v = optionalBoolean(root, "ioProcIDMissing", "audio")) settings.ioProcIDMissing = *v;
   if (const Json* preflight = member(root, "preflight")) {
     object(*preflight, "preflight");
     for (const auto& [name, value] : preflight->items()) {
@@ -134,7 +95,7 @@ AudioSettings buildAudio(const Json& root) {
 SystemSettings buildSystem(const Json& root) {
   object(root, "system");
   SystemSettings settings;
-  if (auto v = text(root, "version", "system")) {
+  if (auto v = string(root, "version", "system")) {
     if (!parseVersion(*v)) throw FormatError("system.version: major.minor[.patch]");
     settings.version = *v;
   }
@@ -143,23 +104,6 @@ SystemSettings buildSystem(const Json& root) {
     settings.clockRate = *v;
   }
   return settings;
-}
-
-template <typename T, typename Build>
-std::optional<T> parseWith(std::string_view input, std::string* error, Build build) {
-  Json root = Json::parse(input, nullptr, false);
-  if (root.is_discarded()) {
-    if (error) *error = "not valid JSON";
-    return std::nullopt;
-  }
-  try {
-    return build(root);
-  } catch (const FormatError& e) {
-    if (error) *error = e.what();
-  } catch (const nlohmann::json::exception& e) {
-    if (error) *error = e.what();
-  }
-  return std::nullopt;
 }
 
 template <typename T, typename Parse>

@@ -7,87 +7,13 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/simdesk/json_fields.h"
 
 namespace mervanto::simdesk {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// A malformed member, with where it was found; caught at the parse boundary.
-struct FormatError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const std::string& where, const std::string& what) {
-  throw FormatError(where + ": " + what);
-}
-
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-void requireObject(const Json& value, const std::string& where) {
-  if (!value.is_object()) fail(where, "must be an object");
-}
-
-bool boolean(const Json& object, const char* key, const std::string& where, bool fallback) {
-  const Json* value = member(object, key);
-  if (!value) return fallback;
-  if (!value->is_boolean()) fail(where + "." + key, "must be true or false");
-  return value->get<bool>();
-}
-
-std::optional<double> number(const Json& object, const char* key, const std::string& where) {
-  const Json* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (!value->is_number()) fail(where + "." + key, "must be a number");
-  return value->get<double>();
-}
-
-std::optional<int64_t> integer(const Json& object, const char* key, const std::string& where) {
-  const Json* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (!value->is_number_integer()) fail(where + "." + key, "must be an integer");
-  return value->get<int64_t>();
-}
-
-std::optional<int32_t> integer32(const Json& object, const char* key, const std::string& where) {
-  auto value = integer(object, key, where);
-  if (value && (*value < INT32_MIN || *value > INT32_MAX)) {
-    fail(where + "." + key, "out of range");
-  }
-  return value ? std::optional<int32_t>(static_cast<int32_t>(*value)) : std::nullopt;
-}
-
-std::optional<std::string> string(const Json& object, const char* key, const std::string& where) {
-  const Json* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (!value->is_string()) fail(where + "." + key, "must be a string");
-  return value->get<std::string>();
-}
-
-std::vector<std::string> strings(const Json& object, const char* key, const std::string& where,
-                                 std::vector<std::string> fallback) {
-  const Json* value = member(object, key);
-  if (!value) return fallback;
-  if (!value->is_array()) fail(where + "." + key, "must be an array of strings");
-  std::vector<std::string> result;
-  for (const Json& item : *value) {
-    if (!item.is_string()) fail(where + "." + key, "must be an array of strings");
-    result.push_back(item.get<std::string>());
-  }
-  return result;
-}
-
-const Json& array(const Json& object, const char* key, const std::string& where) {
-  static const Json empty = Json::array();
-  const Json* value = member(object, key);
-  if (!value) return empty;
-  if (!value->is_array()) fail(where + "." + key, "must be an array");
-  return *value;
-}
+using namespace json_fields;
 
 std::optional<Rect> rect(const Json& object, const char* key, const std::string& where) {
   const Json* value = member(object, key);
@@ -262,22 +188,6 @@ Json otherWindowJson(const SimOtherWindow& w) {
   if (!w.onScreen) j["onScreen"] = false;
   if (w.desktopElement) j["desktopElement"] = true;
   return j;
-}
-
-template <typename Parsed>
-std::optional<Parsed> parseWith(std::string_view text, std::string* error,
-                                Parsed (*build)(const Json&)) {
-  Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded()) {
-    if (error) *error = "not valid JSON";
-    return std::nullopt;
-  }
-  try {
-    return build(root);
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
-  }
 }
 
 DesktopDescription buildDesktop(const Json& root) {

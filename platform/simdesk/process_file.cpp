@@ -7,76 +7,17 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/simdesk/json_fields.h"
 
 namespace mervanto::simdesk {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// A malformed member, with where it was found; caught at the parse boundary.
-struct FormatError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const std::string& where, const std::string& what) {
-  throw FormatError(where + ": " + what);
-}
-
-const Json* member(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::optional<int64_t> integer(const Json& object, const char* key, const std::string& where,
-                               int64_t lowest, int64_t highest) {
-  const Json* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (!value->is_number_integer()) fail(where + "." + key, "must be an integer");
-  int64_t number = value->is_number_unsigned() && value->get<uint64_t>() > INT64_MAX
-                       ? INT64_MAX
-                       : value->get<int64_t>();
-  if (number < lowest || number > highest) fail(where + "." + key, "out of range");
-  return number;
-}
-
-std::optional<std::string> string(const Json& object, const char* key, const std::string& where) {
-  const Json* value = member(object, key);
-  if (!value) return std::nullopt;
-  if (!value->is_string()) fail(where + "." + key, "must be a string");
-  return value->get<std::string>();
-}
-
-bool boolean(const Json& object, const char* key, const std::string& where) {
-  const Json* value = member(object, key);
-  if (!value) return false;
-  if (!value->is_boolean()) fail(where + "." + key, "must be true or false");
-  return value->get<bool>();
-}
+using namespace json_fields;
 
 const Json& list(const Json& root, const char* key, const std::string& where) {
-  static const Json empty = Json::array();
-  if (!root.is_object()) fail(where, "must be an object");
-  const Json* value = member(root, key);
-  if (!value) return empty;
-  if (!value->is_array()) fail(where + "." + key, "must be an array");
-  return *value;
-}
-
-template <typename Parsed>
-std::optional<Parsed> parseWith(std::string_view text, std::string* error,
-                                Parsed (*build)(const Json&)) {
-  Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded()) {
-    if (error) *error = "not valid JSON";
-    return std::nullopt;
-  }
-  try {
-    return build(root);
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
-  }
+  requireObject(root, where);
+  return array(root, key, where);
 }
 
 ProcessesDescription buildProcesses(const Json& root) {
@@ -95,7 +36,7 @@ ProcessesDescription buildProcesses(const Json& root) {
     process.parentPid =
         static_cast<int32_t>(integer(item, "parentPid", where, 0, INT32_MAX).value_or(1));
     process.executablePath = string(item, "executablePath", where);
-    process.exited = boolean(item, "exited", where);
+    process.exited = boolean(item, "exited", where, false);
     description.processes.push_back(std::move(process));
   }
   return description;
@@ -125,7 +66,7 @@ AudioProcessesDescription buildAudioProcesses(const Json& root) {
       process.pid = static_cast<int32_t>(*pid);
     }
     process.bundleId = string(item, "bundleId", where);
-    process.runningInput = boolean(item, "runningInput", where);
+    process.runningInput = boolean(item, "runningInput", where, false);
     if (const Json* failures = member(item, "failures")) {
       if (!failures->is_object()) fail(where + ".failures", "must be an object");
       for (const auto& [selector, status] : failures->items()) {

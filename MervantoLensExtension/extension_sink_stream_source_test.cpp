@@ -1,11 +1,13 @@
 // Tests of the sink stream source: who may feed the camera, and the pull loop.
 #include "MervantoLensExtension/extension_sink_stream_source.h"
 
+#include <atomic>
 #include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/runtime/async_after.h"
 #include "platform/simdesk/sim_code_signing.h"
 #include "test-support/capturing_log.h"
 #include "test-support/fake_camera_extension_host.h"
@@ -358,6 +360,90 @@ TEST_F(SinkStreamSourceTest, TheRegistryDecidesByTheKernelsExecutablePath) {
   EXPECT_TRUE(sink->authorizedToStartStream(std::make_shared<FakeClient>(30, kHelper)));
   EXPECT_FALSE(sink->authorizedToStartStream(std::make_shared<FakeClient>(40, std::nullopt)));
   EXPECT_EQ(log_.count("error: sink: signature check unavailable pid=40 status=-67062"), 1);
+}
+
+}  // namespace
+}  // namespace mervanto
+
+namespace mervanto {
+namespace {
+
+// A stream that answers on a thread of its own: a frame while it has some, then nothing.
+class ThreadedStream : public CameraExtensionStream {
+ public:
+  explicit ThreadedStream(int frames) : framesLeft_(frames) {}
+  void consumeSampleBuffer(const ClientRef&,
+                           std::function<void(ConsumeResult)> completion) override {
+    queue_.async([this, completion = std::move(completion)] {
+      ConsumeResult result;
+      if (framesLeft_ > 0) {
+        --framesLeft_;
+        result.buffer = SampleBuffer{std::make_shared<FakePixelBuffer>(), 0};
+        result.sequenceNumber = ++sequence_;
+      }
+      completion(std::move(result));
+    });
+  }
+  void notifyScheduledOutputChanged(uint64_t, uint64_t) override {}
+  void addFrames(int frames) {
+    queue_.async([this, frames] { framesLeft_ += frames; });
+  }
+
+ private:
+  int framesLeft_;  // on queue_
+  uint64_t sequence_ = 0;
+  SerialQueue queue_{"com.mervanto.test.stream"};
+};
+
+class ThreadedHost : public CameraExtensionHost {
+ public:
+  std::shared_ptr<CameraExtensionStream> makeStream(const std::string&, const std::string&,
+                                                    StreamDirection, StreamClockType,
+                                                    CameraExtensionStreamSource&) override {
+    stream = std::make_shared<ThreadedStream>(30);
+    return stream;
+  }
+  std::shared_ptr<ThreadedStream> stream;
+};
+
+// The loop on real threads: completions on the stream's thread, retries on a queue,
+// authorisation and stop on the test's thread.
+TEST(SinkStreamSourceThreadsTest, RunsAcrossThreadsAndEndsWhenTheClientChanges) {
+  CapturingLog log;
+  FakeCodeSigning signing;
+  signing.set(10, {kSecSuccess, kHelper, kSecSuccess});
+  signing.set(20, {kSecSuccess, kHelper, kSecSuccess});
+  FakeProcesses processes;
+  SystemClock clock;
+  std::atomic<int> frames{0};
+  ThreadedHost host;
+  SerialQueue retries("com.mervanto.test.retry");
+  auto sink = ExtensionSinkStreamSource::create(
+      "Sink", "ID", StreamFormat{}, [&](const SampleBuffer&) { ++frames; }, [](bool) {}, kTeam,
+      kHelper,
+      {host, signing, processes, clock, Logger(log, kHelper, "extension"),
+       [&retries](double seconds, std::function<void()> work) {
+         asyncAfter(retries, seconds, std::move(work));
+       }});
+
+  ASSERT_TRUE(sink->authorizedToStartStream(std::make_shared<FakeClient>(10, kHelper)));
+  sink->startStream();
+  ASSERT_TRUE(log.waitFor("info: sink: first buffer consumed"));
+  // Once the frames run out the loop keeps asking every 4 ms; more frames are taken up.
+  host.stream->addFrames(10);
+  auto second = std::make_shared<FakeClient>(20, kHelper);
+  ASSERT_TRUE(sink->authorizedToStartStream(second));
+  ASSERT_TRUE(log.waitFor("info: sink: consume callback after client changed"));
+  int framesOfFirst = frames.load();
+  EXPECT_LE(framesOfFirst, 40);
+  EXPECT_EQ(sink->currentClient(), second);
+
+  sink->startStream();
+  host.stream->addFrames(5);
+  ASSERT_TRUE(log.waitFor("info: sink: first buffer consumed", 2));
+  sink->stopStream();
+  ASSERT_TRUE(log.waitFor("info: sink: consume callback after client changed", 2));
+  EXPECT_EQ(sink->currentClient(), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
+
 namespace mervanto::simdesk {
 
 namespace {
@@ -107,12 +109,49 @@ std::optional<SigningRegistry> parseSigningRegistry(const std::string& text) {
   return registry;
 }
 
-SigningRegistry SimCodeSigning::registry() const {
-  std::ifstream file(directory_ + "/" + kSigningFile);
-  if (!file) return {};
+std::string serializeSigningRegistry(const SigningRegistry& registry) {
+  Json root = Json::object();
+  Json executables = Json::object();
+  for (const auto& [path, executable] : registry.executables) {
+    Json entry = {
+        {"identifier", executable.identity.identifier},
+        {"anchor",
+         executable.identity.anchor == SigningAnchor::appleGeneric ? "apple-generic" : "adhoc"}};
+    if (executable.identity.teamIdentifier) {
+      entry["teamIdentifier"] = *executable.identity.teamIdentifier;
+    }
+    if (executable.checkStatus) entry["checkStatus"] = *executable.checkStatus;
+    executables[path] = std::move(entry);
+  }
+  root["executables"] = std::move(executables);
+  Json pids = Json::object();
+  for (const auto& [pid, status] : registry.guestFailuresByPid)
+    pids[std::to_string(pid)] = status;
+  Json paths = Json::object();
+  for (const auto& [path, status] : registry.guestFailuresByPath)
+    paths[path] = status;
+  root["guestFailures"] = {{"pids", std::move(pids)}, {"paths", std::move(paths)}};
+  if (registry.checkStatus) root["checkStatus"] = *registry.checkStatus;
+  return root.dump(2) + "\n";
+}
+
+std::optional<SigningRegistry> loadSigningRegistry(const std::string& directory,
+                                                   std::string* error) {
+  std::ifstream file(joinPath(directory, kSigningFile));
+  if (!file) return SigningRegistry{};
   std::stringstream text;
   text << file.rdbuf();
-  return parseSigningRegistry(text.str()).value_or(SigningRegistry{});
+  auto registry = parseSigningRegistry(text.str());
+  if (!registry && error) *error = "not a signing registry";
+  return registry;
+}
+
+bool saveSigningRegistry(const std::string& directory, const SigningRegistry& registry) {
+  return writeFileAtomically(joinPath(directory, kSigningFile), serializeSigningRegistry(registry));
+}
+
+SigningRegistry SimCodeSigning::registry() const {
+  return loadSigningRegistry(directory_, nullptr).value_or(SigningRegistry{});
 }
 
 SigningResult<CodeRef> SimCodeSigning::copyGuestWithPid(int32_t pid) {

@@ -34,6 +34,14 @@ struct SigningRegistry {
 
 // Nothing when `text` is not a valid registry.
 std::optional<SigningRegistry> parseSigningRegistry(const std::string& text);
+std::string serializeSigningRegistry(const SigningRegistry& registry);
+
+// The registry of the desktop in `directory`: empty when the file is missing; nothing,
+// with `error` set, when it is malformed.
+std::optional<SigningRegistry> loadSigningRegistry(const std::string& directory,
+                                                   std::string* error);
+// Replaces the registry file atomically; false when it cannot be written.
+bool saveSigningRegistry(const std::string& directory, const SigningRegistry& registry);
 
 class SimCodeSigning : public CodeSigning {
  public:

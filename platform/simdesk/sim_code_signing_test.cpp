@@ -187,5 +187,25 @@ TEST_F(SimCodeSigningTest, AMissingOrMalformedRegistrySignsNothing) {
   EXPECT_EQ(signing_.createRequirement("identifier").status, kSecCSReqInvalid);
 }
 
+TEST_F(SimCodeSigningTest, TheRegistryRoundTripsThroughItsFile) {
+  SigningRegistry registry;
+  registry.executables["/a"] = {{"com.a", "TEAM000001", SigningAnchor::appleGeneric}, -67030};
+  registry.executables["/b"] = {{"com.b", std::nullopt, SigningAnchor::none}, std::nullopt};
+  registry.guestFailuresByPid[42] = -67065;
+  registry.guestFailuresByPath["/c"] = -67061;
+  registry.checkStatus = -2147;
+  ASSERT_TRUE(saveSigningRegistry(directory_.path(), registry));
+  std::string error;
+  auto loaded = loadSigningRegistry(directory_.path(), &error);
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_EQ(serializeSigningRegistry(*loaded), serializeSigningRegistry(registry));
+  EXPECT_EQ(loaded->executables.at("/a").identity.teamIdentifier, "TEAM000001");
+  EXPECT_EQ(loaded->guestFailuresByPid.at(42), -67065);
+
+  writeRegistry("[]");
+  EXPECT_FALSE(loadSigningRegistry(directory_.path(), &error));
+  EXPECT_FALSE(error.empty());
+}
+
 }  // namespace
 }  // namespace mervanto::simdesk

@@ -47,7 +47,8 @@ class StderrUnifiedLog : public UnifiedLog {
 std::string unifiedLogLine(std::string_view subsystem, std::string_view category, LogLevel level,
                            std::string_view message);
 
-// A subsystem and category bound to a log.
+// A subsystem and category bound to a log. Copies are cheap; the log must outlive
+// the logger and every copy of it.
 class Logger {
  public:
   Logger(UnifiedLog& log, std::string subsystem, std::string category)

@@ -374,7 +374,9 @@ class ThreadedStream : public CameraExtensionStream {
   explicit ThreadedStream(int frames) : framesLeft_(frames) {}
   void consumeSampleBuffer(const ClientRef&,
                            std::function<void(ConsumeResult)> completion) override {
-    queue_.async([this, completion = std::move(completion)] {
+    std::lock_guard lock(mutex_);
+    if (!queue_) return;
+    queue_->async([this, completion = std::move(completion)] {
       ConsumeResult result;
       if (framesLeft_ > 0) {
         --framesLeft_;
@@ -386,13 +388,25 @@ class ThreadedStream : public CameraExtensionStream {
   }
   void notifyScheduledOutputChanged(uint64_t, uint64_t) override {}
   void addFrames(int frames) {
-    queue_.async([this, frames] { framesLeft_ += frames; });
+    std::lock_guard lock(mutex_);
+    queue_->async([this, frames] { framesLeft_ += frames; });
+  }
+  // Stops answering, waiting for an answer under way, so that nothing the answers
+  // keep alive is released on the stream's thread afterwards.
+  void shutdown() {
+    std::unique_ptr<SerialQueue> queue;
+    {
+      std::lock_guard lock(mutex_);
+      queue.swap(queue_);
+    }
+    queue.reset();
   }
 
  private:
   int framesLeft_;  // on queue_
   uint64_t sequence_ = 0;
-  SerialQueue queue_{"com.mervanto.test.stream"};
+  std::mutex mutex_;
+  std::unique_ptr<SerialQueue> queue_ = std::make_unique<SerialQueue>("com.mervanto.test.stream");
 };
 
 class ThreadedHost : public CameraExtensionHost {
@@ -425,6 +439,12 @@ TEST(SinkStreamSourceThreadsTest, RunsAcrossThreadsAndEndsWhenTheClientChanges) 
        [&retries](double seconds, std::function<void()> work) {
          asyncAfter(retries, seconds, std::move(work));
        }});
+
+  // Answers stop before the sink goes, even when an assertion ends the test early.
+  struct ShutdownStream {
+    ThreadedHost& host;
+    ~ShutdownStream() { host.stream->shutdown(); }
+  } shutdownStream{host};
 
   ASSERT_TRUE(sink->authorizedToStartStream(std::make_shared<FakeClient>(10, kHelper)));
   sink->startStream();

@@ -1,6 +1,6 @@
 // The commands of the simdesk tool: make a desktop, add and change applications
 // and windows, set permissions, show switches, run scenarios, read and write shared
-// defaults, post notifications.
+// defaults, post notifications, sign executables.
 #include "tools/simdesk/tool_commands.h"
 
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include "platform/simdesk/plist_json.h"
 #include "platform/simdesk/process_file.h"
 #include "platform/simdesk/sim_audio.h"
+#include "platform/simdesk/sim_code_signing.h"
 #include "platform/simdesk/sim_notify_center.h"
 #include "platform/simdesk/sim_shared_defaults.h"
 #include "platform/simdesk/switch_file.h"
@@ -789,6 +790,88 @@ void changeSystem(const std::string& directory, Words& words) {
   if (!saveSystemSettings(directory, *settings)) throw CommandError("cannot write the system file");
 }
 
+// Loads signing.json, applies `change` and saves it, under the desktop lock.
+void changeSigning(const std::string& directory,
+                   const std::function<void(SigningRegistry&)>& change) {
+  auto lock = lockDesktop(directory);
+  std::string error;
+  auto registry = loadSigningRegistry(directory, &error);
+  if (!registry) throw CommandError(joinPath(directory, kSigningFile) + ": " + error);
+  change(*registry);
+  if (!saveSigningRegistry(directory, *registry)) {
+    throw CommandError("cannot write the signing registry");
+  }
+}
+
+// sign PATH --identifier ID [--team TEAM] [--anchor apple-generic|adhoc] [--check-status S]
+void signExecutable(const std::string& directory, Words& words) {
+  std::string path = words.take("executable path");
+  SignedExecutable executable;
+  bool hasIdentifier = false;
+  while (!words.empty()) {
+    std::string option = words.take("option");
+    if (option == "--identifier") {
+      executable.identity.identifier = words.take("signing identifier");
+      hasIdentifier = true;
+    } else if (option == "--team") {
+      executable.identity.teamIdentifier = words.take("team identifier");
+    } else if (option == "--anchor") {
+      std::string anchor = words.take("anchor");
+      if (anchor == "apple-generic") {
+        executable.identity.anchor = SigningAnchor::appleGeneric;
+      } else if (anchor == "adhoc") {
+        executable.identity.anchor = SigningAnchor::none;
+      } else {
+        throw UsageError("--anchor takes apple-generic or adhoc");
+      }
+    } else if (option == "--check-status") {
+      executable.checkStatus = parseStatus(words.take("STATUS"));
+    } else {
+      throw UsageError("unknown option '" + option + "'");
+    }
+  }
+  if (!hasIdentifier) throw UsageError("sign needs --identifier");
+  changeSigning(directory,
+                [&](SigningRegistry& registry) { registry.executables[path] = executable; });
+}
+
+void unsignExecutable(const std::string& directory, Words& words) {
+  std::string path = words.take("executable path");
+  words.finish();
+  changeSigning(directory, [&](SigningRegistry& registry) { registry.executables.erase(path); });
+}
+
+// signing-fault guest-pid PID STATUS | guest-path PATH STATUS | check STATUS | clear
+void setSigningFault(const std::string& directory, Words& words) {
+  std::string kind = words.take("guest-pid, guest-path, check or clear");
+  if (kind == "guest-pid") {
+    int32_t pid = parsePid(words.take("PID"));
+    int32_t status = parseStatus(words.take("STATUS"));
+    words.finish();
+    changeSigning(directory,
+                  [&](SigningRegistry& registry) { registry.guestFailuresByPid[pid] = status; });
+  } else if (kind == "guest-path") {
+    std::string path = words.take("executable path");
+    int32_t status = parseStatus(words.take("STATUS"));
+    words.finish();
+    changeSigning(directory,
+                  [&](SigningRegistry& registry) { registry.guestFailuresByPath[path] = status; });
+  } else if (kind == "check") {
+    int32_t status = parseStatus(words.take("STATUS"));
+    words.finish();
+    changeSigning(directory, [&](SigningRegistry& registry) { registry.checkStatus = status; });
+  } else if (kind == "clear") {
+    words.finish();
+    changeSigning(directory, [](SigningRegistry& registry) {
+      registry.guestFailuresByPid.clear();
+      registry.guestFailuresByPath.clear();
+      registry.checkStatus.reset();
+    });
+  } else {
+    throw UsageError("signing-fault takes guest-pid, guest-path, check or clear");
+  }
+}
+
 int runScenario(const std::string& directory, Words& words, const Clock& clock, std::ostream& out,
                 std::ostream& err) {
   std::string path = words.take("scenario file");
@@ -866,6 +949,13 @@ The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
   audio objects                          list the taps and devices that exist
   system version MAJOR.MINOR[.PATCH]     the operating-system version
   system clock-rate RATE                 desktop clock seconds per real second
+  sign PATH --identifier ID [--team TEAM] [--anchor apple-generic|adhoc]
+           [--check-status STATUS]      record who signed an executable
+  unsign PATH                            the executable is unsigned again
+  signing-fault guest-pid PID STATUS     inspecting that process fails
+  signing-fault guest-path PATH STATUS   inspecting processes of that executable fails
+  signing-fault check STATUS             every signature check answers STATUS
+  signing-fault clear                    no more code-signing faults
 )";
 }
 
@@ -918,6 +1008,12 @@ int runToolCommand(const std::string& directory, const std::vector<std::string>&
       changeDefaults(directory, words, out);
     } else if (name == "notify") {
       postNotification(directory, words);
+    } else if (name == "sign") {
+      signExecutable(directory, words);
+    } else if (name == "unsign") {
+      unsignExecutable(directory, words);
+    } else if (name == "signing-fault") {
+      setSigningFault(directory, words);
     } else {
       throw UsageError("unknown command '" + name + "'");
     }

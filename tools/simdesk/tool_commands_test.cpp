@@ -10,6 +10,7 @@
 #include "platform/runtime/dispatch_queue.h"
 #include "platform/simdesk/audio_file.h"
 #include "platform/simdesk/desktop_file.h"
+#include "platform/simdesk/sim_code_signing.h"
 #include "platform/simdesk/sim_desktop.h"
 #include "platform/simdesk/sim_notify_center.h"
 #include "platform/simdesk/sim_shared_defaults.h"
@@ -310,6 +311,41 @@ TEST_F(ToolCommandsTest, NotifyReachesObservers) {
   ASSERT_EQ(run({"notify", "com.mervanto.desktop.camera.camerasChanged"}), kToolOk);
   EXPECT_TRUE(waitUntil([&] { return deliveries > 0; }, 5));
   queue.sync([&] { observation.reset(); });
+}
+
+TEST_F(ToolCommandsTest, SignCommandsWriteTheSigningRegistry) {
+  EXPECT_EQ(run({"sign", "/opt/h", "--identifier", "com.h", "--team", "TEAM000001", "--anchor",
+                 "apple-generic"}),
+            kToolOk);
+  EXPECT_EQ(run({"sign", "/opt/x", "--identifier", "com.x", "--check-status", "-67061"}), kToolOk);
+  EXPECT_EQ(run({"signing-fault", "guest-pid", "42", "-67065"}), kToolOk);
+  EXPECT_EQ(run({"signing-fault", "guest-path", "/opt/s", "-67065"}), kToolOk);
+  EXPECT_EQ(run({"signing-fault", "check", "-2147"}), kToolOk);
+  std::string error;
+  auto registry = loadSigningRegistry(desk_, &error);
+  ASSERT_TRUE(registry) << error;
+  const auto& h = registry->executables.at("/opt/h");
+  EXPECT_EQ(h.identity.identifier, "com.h");
+  EXPECT_EQ(h.identity.teamIdentifier, "TEAM000001");
+  EXPECT_EQ(h.identity.anchor, SigningAnchor::appleGeneric);
+  EXPECT_EQ(registry->executables.at("/opt/x").identity.anchor, SigningAnchor::none);
+  EXPECT_EQ(registry->executables.at("/opt/x").checkStatus, -67061);
+  EXPECT_EQ(registry->guestFailuresByPid.at(42), -67065);
+  EXPECT_EQ(registry->guestFailuresByPath.at("/opt/s"), -67065);
+  EXPECT_EQ(registry->checkStatus, -2147);
+
+  EXPECT_EQ(run({"unsign", "/opt/x"}), kToolOk);
+  EXPECT_EQ(run({"signing-fault", "clear"}), kToolOk);
+  registry = loadSigningRegistry(desk_, &error);
+  ASSERT_TRUE(registry);
+  EXPECT_EQ(registry->executables.count("/opt/x"), 0u);
+  EXPECT_TRUE(registry->guestFailuresByPid.empty());
+  EXPECT_FALSE(registry->checkStatus);
+
+  EXPECT_EQ(run({"sign", "/opt/y"}), kToolUsage);
+  EXPECT_EQ(run({"sign", "/opt/y", "--identifier", "a", "--anchor", "self"}), kToolUsage);
+  EXPECT_EQ(run({"signing-fault", "check", "0"}), kToolUsage);
+  EXPECT_EQ(run({"signing-fault", "guest-pid", "x", "-1"}), kToolUsage);
 }
 
 }  // namespace

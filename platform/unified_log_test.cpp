@@ -1,0 +1,71 @@
+// Tests of log message formatting and the log line.
+#include "platform/unified_log.h"
+
+#include <gtest/gtest.h>
+
+#include "test-support/capturing_log.h"
+
+namespace mervanto {
+namespace {
+
+TEST(UnifiedLogTest, FormatsPrintfStyleMessages) {
+  struct Case {
+    std::string format;
+    std::vector<LogArgument> arguments;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"sink: startStream", {}, "sink: startStream"},
+      {"sink: stopStream after %d buffers", {int64_t{120}}, "sink: stopStream after 120 buffers"},
+      {"sink: refused client pid=%d signingID=%{public}@ resolved=%{public}@ path=%{public}@",
+       {int64_t{42}, std::string("nil"), std::string("com.x"), std::string("")},
+       "sink: refused client pid=42 signingID=nil resolved=com.x path="},
+      {"a %@ b %s c %lld d %%",
+       {std::string("x"), std::string("y"), int64_t{-7}},
+       "a x b y c -7 d %"},
+      {"missing %d and %{public}@", {int64_t{1}}, "missing 1 and <?>"},
+      {"mismatch %d", {std::string("text")}, "mismatch <?>"},
+      {"mismatch %{public}@", {int64_t{3}}, "mismatch <?>"},
+      {"trailing %", {}, "trailing %"},
+      {"unclosed %{public", {std::string("x")}, "unclosed %{public"},
+      {"status=%d", {int64_t{-67050}}, "status=-67050"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    switch (c.arguments.size()) {
+      case 0:
+        out = formatLogMessage(c.format, {});
+        break;
+      case 1:
+        out = formatLogMessage(c.format, {c.arguments[0]});
+        break;
+      case 3:
+        out = formatLogMessage(c.format, {c.arguments[0], c.arguments[1], c.arguments[2]});
+        break;
+      default:
+        out = formatLogMessage(c.format,
+                               {c.arguments[0], c.arguments[1], c.arguments[2], c.arguments[3]});
+    }
+    EXPECT_EQ(out, c.expected) << c.format;
+  }
+}
+
+TEST(UnifiedLogTest, LoggerBindsSubsystemCategoryAndLevel) {
+  CapturingLog log;
+  Logger logger(log, "com.mervanto.desktop.camera", "extension");
+  logger.error("sink: cannot inspect client pid=%d status=%d", int32_t{7}, -67065);
+  logger.info("sink: authorized client path=%{public}@", std::string("/a b"));
+  auto records = log.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0],
+            (CapturingLog::Record{"com.mervanto.desktop.camera", "extension", LogLevel::error,
+                                  "sink: cannot inspect client pid=7 status=-67065"}));
+  EXPECT_EQ(records[1].level, LogLevel::info);
+  EXPECT_EQ(records[1].message, "sink: authorized client path=/a b");
+  EXPECT_EQ(unifiedLogLine(records[0].subsystem, records[0].category, records[0].level,
+                           "sink: startStream without client"),
+            "[com.mervanto.desktop.camera:extension] error: sink: startStream without client");
+}
+
+}  // namespace
+}  // namespace mervanto

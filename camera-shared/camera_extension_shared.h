@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "camera-shared/uuid.h"
+#include "platform/uuid.h"
 
 namespace mervanto {
 

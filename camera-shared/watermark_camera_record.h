@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "camera-shared/camera_extension_shared.h"
-#include "camera-shared/uuid.h"
 #include "platform/shared_defaults.h"
+#include "platform/uuid.h"
 
 namespace mervanto {
 

@@ -1,6 +1,4 @@
 // Parleyscope: the meeting speaker monitor, wired to the simulated desktop.
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -17,12 +15,8 @@
 
 int main(int argc, char** argv) {
   using namespace mervanto;
-  auto directory = simdesk::resolveDesktopDirectory();
-  if (!directory) {
-    static const char message[] = "The simulated desktop directory is not safe to use\n";
-    (void)!::write(2, message, sizeof message - 1);
-    return 1;
-  }
+  auto directory = simdesk::resolveDesktopDirectoryOrReport();
+  if (!directory) return 1;
   SystemClock clock;
   simdesk::SimDesktop desktop(*directory, clock);
   WebAccessibility webAccessibility(desktop, desktop, userTemporaryDirectory());

@@ -1,6 +1,4 @@
 // Soundsiphon: the system audio capture, wired to the simulated desktop.
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -10,12 +8,8 @@
 
 int main(int argc, char** argv) {
   using namespace mervanto;
-  auto directory = simdesk::resolveDesktopDirectory();
-  if (!directory) {
-    static const char message[] = "The simulated desktop directory is not safe to use\n";
-    (void)!::write(2, message, sizeof message - 1);
-    return exitDenied;
-  }
+  auto directory = simdesk::resolveDesktopDirectoryOrReport();
+  if (!directory) return exitDenied;
   // Resolved once at start-up, before anything else runs.
   OptionalPermissionPreflight preflight = simdesk::loadPermissionPreflight(*directory);
   simdesk::SimAudioHardware audio(*directory);

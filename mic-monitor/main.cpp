@@ -1,6 +1,4 @@
 // Voicewatch: the microphone activity monitor, wired to the simulated desktop.
-#include <unistd.h>
-
 #include "mic-monitor/voicewatch.h"
 #include "platform/clock.h"
 #include "platform/proc_processes.h"
@@ -11,12 +9,8 @@
 
 int main() {
   using namespace mervanto;
-  auto directory = simdesk::resolveDesktopDirectory();
-  if (!directory) {
-    static const char message[] = "The simulated desktop directory is not safe to use\n";
-    (void)!::write(2, message, sizeof message - 1);
-    return 1;
-  }
+  auto directory = simdesk::resolveDesktopDirectoryOrReport();
+  if (!directory) return 1;
   SystemClock clock;
   simdesk::SimDesktop desktop(*directory, clock);
   ProcProcesses realProcesses;

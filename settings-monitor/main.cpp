@@ -1,6 +1,4 @@
 // Panespotter: the settings window monitor, wired to the simulated desktop.
-#include <unistd.h>
-
 #include "platform/clock.h"
 #include "platform/proc_processes.h"
 #include "platform/simdesk/desktop_directory.h"
@@ -9,12 +7,8 @@
 
 int main() {
   using namespace mervanto;
-  auto directory = simdesk::resolveDesktopDirectory();
-  if (!directory) {
-    static const char message[] = "The simulated desktop directory is not safe to use\n";
-    (void)!::write(2, message, sizeof message - 1);
-    return 1;
-  }
+  auto directory = simdesk::resolveDesktopDirectoryOrReport();
+  if (!directory) return 1;
   SystemClock clock;
   simdesk::SimDesktop desktop(*directory, clock);
   // Our own parent is always the real one.

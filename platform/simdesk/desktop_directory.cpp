@@ -1,6 +1,8 @@
 // Resolving the simulated desktop directory from the environment or the default.
 #include "platform/simdesk/desktop_directory.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/files.h"
@@ -22,6 +24,15 @@ std::optional<std::string> resolveDesktopDirectory() {
   const char* value = std::getenv(kDesktopEnvironmentVariable);
   if (value != nullptr && *value != '\0') return std::string(value);
   return defaultDesktopDirectory();
+}
+
+std::optional<std::string> resolveDesktopDirectoryOrReport() {
+  auto directory = resolveDesktopDirectory();
+  if (!directory) {
+    static const char message[] = "The simulated desktop directory is not safe to use\n";
+    (void)!::write(2, message, sizeof message - 1);
+  }
+  return directory;
 }
 
 }  // namespace mervanto::simdesk

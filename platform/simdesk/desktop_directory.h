@@ -18,4 +18,8 @@ std::optional<std::string> defaultDesktopDirectory();
 // not exist yet: a missing desktop is an empty one), otherwise the default.
 std::optional<std::string> resolveDesktopDirectory();
 
+// The same for a program's start: when there is no safe directory, says so on
+// standard error before answering nothing.
+std::optional<std::string> resolveDesktopDirectoryOrReport();
+
 }  // namespace mervanto::simdesk

@@ -9,20 +9,10 @@
 #include "test-support/fake_audio_objects.h"
 #include "test-support/fake_clock.h"
 #include "test-support/fake_processes.h"
+#include "test-support/running_application_fixture.h"
 
 namespace mervanto {
 namespace {
-
-// A running application with the members these tests use.
-RunningApplication application(int32_t pid, std::optional<std::string> bundleIdentifier,
-                               std::optional<std::string> bundlePath = {}, bool active = false) {
-  RunningApplication app;
-  app.pid = pid;
-  app.bundleIdentifier = std::move(bundleIdentifier);
-  app.bundlePath = std::move(bundlePath);
-  app.active = active;
-  return app;
-}
 
 constexpr uint32_t kPiri = kAudioProcessPropertyIsRunningInput;
 constexpr uint32_t kPbid = kAudioProcessPropertyBundleID;
@@ -32,7 +22,8 @@ class MicActivityTest : public testing::Test {
  protected:
   void SetUp() override {
     // A browser whose renderers live inside its bundle.
-    workspace.addApplication(application(300, "com.example.Browser", "/Applications/Browser.app"));
+    workspace.addApplication(
+        runningApplication(300, "com.example.Browser", "/Applications/Browser.app"));
     processes.add(300, 1, "/Applications/Browser.app/Contents/MacOS/Browser");
     processes.add(301, 300, "/Applications/Browser.app/Contents/Frameworks/renderer");
     processes.add(302, 300, "/Applications/Browser.app/Contents/Frameworks/renderer");
@@ -125,8 +116,8 @@ TEST_F(MicActivityTest, ReadsGlobalScopeMainElement) {
   ASSERT_FALSE(audio.reads.empty());
   for (const auto& [object, address] : audio.reads) {
     EXPECT_EQ(object, 10u);
-    EXPECT_EQ(address.scope, fourCharCode("glob"));
-    EXPECT_EQ(address.element, 0u);
+    EXPECT_EQ(address.mScope, fourCharCode("glob"));
+    EXPECT_EQ(address.mElement, 0u);
   }
   EXPECT_EQ(audio.reads.size(), 3u);
   EXPECT_EQ(kPiri, 0x70697269u);

@@ -8,50 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_types.h"
 #include "platform/runtime/dispatch_queue.h"
 
 namespace mervanto {
 
-using OSStatus = int32_t;
-using AudioObjectID = uint32_t;
 // Zero is the null procedure id.
 using AudioDeviceIOProcID = uint64_t;
 
-// A four-character code as Core Audio packs it: the first character in the top byte.
-constexpr uint32_t fourCharCode(const char (&code)[5]) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(code[3]));
-}
-
-inline constexpr OSStatus kAudioHardwareNoError = 0;
 // '!hog': the caller lacks the permission the device needs.
 inline constexpr OSStatus kAudioDevicePermissionsError =
     static_cast<OSStatus>(fourCharCode("!hog"));
-inline constexpr OSStatus kAudioHardwareBadObjectError =
-    static_cast<OSStatus>(fourCharCode("!obj"));
-inline constexpr OSStatus kAudioHardwareUnknownPropertyError =
-    static_cast<OSStatus>(fourCharCode("who?"));
 inline constexpr OSStatus kAudioHardwareBadPropertySizeError =
     static_cast<OSStatus>(fourCharCode("!siz"));
 inline constexpr OSStatus kAudioHardwareIllegalOperationError =
     static_cast<OSStatus>(fourCharCode("nope"));
 
-inline constexpr uint32_t kAudioObjectPropertyScopeGlobal = fourCharCode("glob");
-inline constexpr uint32_t kAudioObjectPropertyScopeInput = fourCharCode("inpt");
-inline constexpr uint32_t kAudioObjectPropertyElementMain = 0;
 inline constexpr uint32_t kAudioStreamPropertyVirtualFormat = fourCharCode("sfmt");
 inline constexpr uint32_t kAudioTapPropertyDescription = fourCharCode("tdsc");
 
 inline constexpr uint32_t kAudioFormatLinearPCM = fourCharCode("lpcm");
 inline constexpr uint32_t kAudioFormatFlagIsFloat = 1u << 0;
-
-struct AudioObjectPropertyAddress {
-  uint32_t mSelector = 0;
-  uint32_t mScope = 0;
-  uint32_t mElement = 0;
-};
 
 // The platform's basic stream description, laid out as the 40-byte record.
 struct AudioStreamBasicDescription {

@@ -6,39 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_types.h"
+
 namespace mervanto {
 
-using AudioObjectID = uint32_t;
-using OSStatus = int32_t;
-
-// A four-character code as the system packs it: the first character in the high byte.
-constexpr uint32_t fourCharCode(const char (&code)[5]) {
-  return (static_cast<uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-         static_cast<uint32_t>(static_cast<unsigned char>(code[3]));
-}
-
-inline constexpr OSStatus kAudioHardwareNoError = 0;
-inline constexpr OSStatus kAudioHardwareUnknownPropertyError =
-    static_cast<OSStatus>(fourCharCode("who?"));
-inline constexpr OSStatus kAudioHardwareBadObjectError =
-    static_cast<OSStatus>(fourCharCode("!obj"));
-
 inline constexpr AudioObjectID kAudioObjectSystemObject = 1;
-inline constexpr uint32_t kAudioObjectPropertyScopeGlobal = fourCharCode("glob");
-inline constexpr uint32_t kAudioObjectPropertyElementMain = 0;
 inline constexpr uint32_t kAudioHardwarePropertyProcessObjectList = fourCharCode("prs#");
 inline constexpr uint32_t kAudioProcessPropertyIsRunningInput = fourCharCode("piri");
 inline constexpr uint32_t kAudioProcessPropertyBundleID = fourCharCode("pbid");
 inline constexpr uint32_t kAudioProcessPropertyPID = fourCharCode("ppid");
-
-struct AudioObjectPropertyAddress {
-  uint32_t selector = 0;
-  uint32_t scope = kAudioObjectPropertyScopeGlobal;
-  uint32_t element = kAudioObjectPropertyElementMain;
-  bool operator==(const AudioObjectPropertyAddress&) const = default;
-};
 
 class AudioObjects {
  public:

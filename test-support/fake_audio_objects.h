@@ -32,7 +32,7 @@ class FakeAudioObjects : public AudioObjects {
   OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
                                uint32_t* size) override {
     if (object != kAudioObjectSystemObject ||
-        address.selector != kAudioHardwarePropertyProcessObjectList) {
+        address.mSelector != kAudioHardwarePropertyProcessObjectList) {
       return kAudioHardwareUnknownPropertyError;
     }
     if (listSizeStatus_) return listSizeStatus_;
@@ -42,7 +42,7 @@ class FakeAudioObjects : public AudioObjects {
   OSStatus getObjectListData(AudioObjectID object, const AudioObjectPropertyAddress& address,
                              std::vector<AudioObjectID>* ids) override {
     if (object != kAudioObjectSystemObject ||
-        address.selector != kAudioHardwarePropertyProcessObjectList) {
+        address.mSelector != kAudioHardwarePropertyProcessObjectList) {
       return kAudioHardwareUnknownPropertyError;
     }
     if (listDataStatus_) return listDataStatus_;
@@ -54,9 +54,9 @@ class FakeAudioObjects : public AudioObjects {
                          uint32_t* value) override {
     const Process* process = nullptr;
     if (OSStatus status = find(object, address, &process)) return status;
-    if (address.selector == kAudioProcessPropertyIsRunningInput) {
+    if (address.mSelector == kAudioProcessPropertyIsRunningInput) {
       *value = process->runningInput;
-    } else if (address.selector == kAudioProcessPropertyPID) {
+    } else if (address.mSelector == kAudioProcessPropertyPID) {
       *value = process->pid;
     } else {
       return kAudioHardwareUnknownPropertyError;
@@ -67,7 +67,7 @@ class FakeAudioObjects : public AudioObjects {
                          std::string* value) override {
     const Process* process = nullptr;
     if (OSStatus status = find(object, address, &process)) return status;
-    if (address.selector != kAudioProcessPropertyBundleID)
+    if (address.mSelector != kAudioProcessPropertyBundleID)
       return kAudioHardwareUnknownPropertyError;
     *value = process->bundleId;
     return kAudioHardwareNoError;
@@ -82,7 +82,7 @@ class FakeAudioObjects : public AudioObjects {
     reads.emplace_back(object, address);
     auto it = processes_.find(object);
     if (it == processes_.end()) return kAudioHardwareBadObjectError;
-    auto failure = it->second.failures.find(address.selector);
+    auto failure = it->second.failures.find(address.mSelector);
     if (failure != it->second.failures.end()) return failure->second;
     *process = &it->second;
     return kAudioHardwareNoError;

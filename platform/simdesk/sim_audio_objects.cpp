@@ -38,7 +38,7 @@ OSStatus SimAudioObjects::getPropertyDataSize(AudioObjectID object,
   std::lock_guard lock(mutex_);
   refreshLocked();
   if (object == kAudioObjectSystemObject) {
-    if (address.selector != kAudioHardwarePropertyProcessObjectList) {
+    if (address.mSelector != kAudioHardwarePropertyProcessObjectList) {
       return kAudioHardwareUnknownPropertyError;
     }
     if (audio_.listStatus != 0) return audio_.listStatus;
@@ -47,7 +47,7 @@ OSStatus SimAudioObjects::getPropertyDataSize(AudioObjectID object,
   }
   const SimAudioProcess* process = nullptr;
   if (OSStatus status = processReadLocked(object, address, &process)) return status;
-  *size = address.selector == kAudioProcessPropertyBundleID ? sizeof(void*) : sizeof(uint32_t);
+  *size = address.mSelector == kAudioProcessPropertyBundleID ? sizeof(void*) : sizeof(uint32_t);
   return kAudioHardwareNoError;
 }
 
@@ -59,7 +59,7 @@ OSStatus SimAudioObjects::getObjectListData(AudioObjectID object,
     return audio_.process(object) ? kAudioHardwareUnknownPropertyError
                                   : kAudioHardwareBadObjectError;
   }
-  if (address.selector != kAudioHardwarePropertyProcessObjectList) {
+  if (address.mSelector != kAudioHardwarePropertyProcessObjectList) {
     return kAudioHardwareUnknownPropertyError;
   }
   if (audio_.listStatus != 0) return audio_.listStatus;
@@ -75,10 +75,10 @@ OSStatus SimAudioObjects::processReadLocked(AudioObjectID object,
                                             const SimAudioProcess** process) const {
   *process = audio_.process(object);
   if (!*process) return kAudioHardwareBadObjectError;
-  if (!isProcessProperty(address.selector)) return kAudioHardwareUnknownPropertyError;
-  auto failure = (*process)->failures.find(selectorName(address.selector));
+  if (!isProcessProperty(address.mSelector)) return kAudioHardwareUnknownPropertyError;
+  auto failure = (*process)->failures.find(selectorName(address.mSelector));
   if (failure != (*process)->failures.end()) return failure->second;
-  if (address.selector == kAudioProcessPropertyPID && !(*process)->pid) {
+  if (address.mSelector == kAudioProcessPropertyPID && !(*process)->pid) {
     return kAudioHardwareUnknownPropertyError;
   }
   return kAudioHardwareNoError;
@@ -90,9 +90,9 @@ OSStatus SimAudioObjects::getUInt32Data(AudioObjectID object,
   std::lock_guard lock(mutex_);
   const SimAudioProcess* process = nullptr;
   if (OSStatus status = processReadLocked(object, address, &process)) return status;
-  if (address.selector == kAudioProcessPropertyIsRunningInput) {
+  if (address.mSelector == kAudioProcessPropertyIsRunningInput) {
     *value = process->runningInput ? 1 : 0;
-  } else if (address.selector == kAudioProcessPropertyPID) {
+  } else if (address.mSelector == kAudioProcessPropertyPID) {
     *value = static_cast<uint32_t>(*process->pid);
   } else {
     return kAudioHardwareUnknownPropertyError;
@@ -106,7 +106,7 @@ OSStatus SimAudioObjects::getStringData(AudioObjectID object,
   std::lock_guard lock(mutex_);
   const SimAudioProcess* process = nullptr;
   if (OSStatus status = processReadLocked(object, address, &process)) return status;
-  if (address.selector != kAudioProcessPropertyBundleID) return kAudioHardwareUnknownPropertyError;
+  if (address.mSelector != kAudioProcessPropertyBundleID) return kAudioHardwareUnknownPropertyError;
   *value = process->bundleId.value_or("");
   return kAudioHardwareNoError;
 }

@@ -14,20 +14,10 @@
 #include "test-support/fake_accessibility.h"
 #include "test-support/fake_clock.h"
 #include "test-support/fake_processes.h"
+#include "test-support/running_application_fixture.h"
 
 namespace mervanto {
 namespace {
-
-// A running application with the members these tests use.
-RunningApplication application(int32_t pid, std::optional<std::string> bundleIdentifier,
-                               std::optional<std::string> bundlePath = {}, bool active = false) {
-  RunningApplication app;
-  app.pid = pid;
-  app.bundleIdentifier = std::move(bundleIdentifier);
-  app.bundlePath = std::move(bundlePath);
-  app.active = active;
-  return app;
-}
 
 struct App {
   int32_t pid;
@@ -197,7 +187,7 @@ TEST(OwningApplicationChainTest, StopsAfterEightTaskInfoReads) {
   FakeAccessibility workspace(clock);
   FakeProcesses processes;
   for (const App& app : c.apps)
-    workspace.addApplication(application(app.pid, app.bundleIdentifier, app.bundlePath));
+    workspace.addApplication(runningApplication(app.pid, app.bundleIdentifier, app.bundlePath));
   for (const Process& process : c.processes)
     processes.add(process.pid, process.parentPid, process.executablePath);
   owningAppBundleIdentifier(c.pid, workspace, processes);
@@ -213,12 +203,13 @@ TEST(OwningApplicationRealProcessTest, ClimbsToTheRealParent) {
   std::string folder = std::filesystem::path(*executable).parent_path().string();
   FakeClock clock;
   FakeAccessibility workspace(clock);
-  workspace.addApplication(application(::getppid(), "com.example.TestRunner", folder));
+  workspace.addApplication(runningApplication(::getppid(), "com.example.TestRunner", folder));
   EXPECT_EQ(owningAppBundleIdentifier(::getpid(), workspace, processes), "com.example.TestRunner");
 
   // The same parent registered with a bundle elsewhere claims nothing.
   FakeAccessibility elsewhere(clock);
-  elsewhere.addApplication(application(::getppid(), "com.example.TestRunner", folder + ".backup"));
+  elsewhere.addApplication(
+      runningApplication(::getppid(), "com.example.TestRunner", folder + ".backup"));
   EXPECT_EQ(owningAppBundleIdentifier(::getpid(), elsewhere, processes), std::nullopt);
 }
 

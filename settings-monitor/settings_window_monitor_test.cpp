@@ -8,20 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "test-support/fake_processes.h"
+#include "test-support/running_application_fixture.h"
 
 namespace mervanto {
 namespace {
-
-// A running application with the members these tests use.
-RunningApplication application(int32_t pid, std::optional<std::string> bundleIdentifier,
-                               std::optional<std::string> bundlePath = {}, bool active = false) {
-  RunningApplication app;
-  app.pid = pid;
-  app.bundleIdentifier = std::move(bundleIdentifier);
-  app.bundlePath = std::move(bundlePath);
-  app.active = active;
-  return app;
-}
 
 constexpr int32_t kSettingsPid = 600;
 
@@ -51,14 +41,14 @@ WindowListEntry window(std::optional<int64_t> owner, std::optional<int64_t> laye
 }
 
 RunningApplication settingsApp(bool active) {
-  return application(kSettingsPid, kSettingsBundleIdentifier, std::nullopt, active);
+  return runningApplication(kSettingsPid, kSettingsBundleIdentifier, std::nullopt, active);
 }
 
 class SettingsWindowMonitorTest : public testing::Test {
  protected:
   void SetUp() override {
     processes.setParentProcessIdentifier(4000);
-    desktop.applications = {application(10, "com.example.Other"), settingsApp(true)};
+    desktop.applications = {runningApplication(10, "com.example.Other"), settingsApp(true)};
     desktop.windows = std::vector<WindowListEntry>{
         window(0, 25, Rect{0, 0, 1440, 24}),  // the menu bar
         window(10, 0, Rect{5, 5, 300, 300}), window(kSettingsPid, 0, Rect{100, 80, 715, 600}),
@@ -228,7 +218,8 @@ TEST_F(SettingsWindowMonitorTest, ParentCheckComesBeforeEverything) {
 }
 
 TEST_F(SettingsWindowMonitorTest, FirstSettingsApplicationIsTaken) {
-  desktop.applications.push_back(application(700, kSettingsBundleIdentifier, std::nullopt, true));
+  desktop.applications.push_back(
+      runningApplication(700, kSettingsBundleIdentifier, std::nullopt, true));
   desktop.windows->push_back(window(700, 0, Rect{1, 2, 3, 4}));
   EXPECT_EQ(parsed(poll()), kPlaced);
 }

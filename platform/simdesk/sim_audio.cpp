@@ -489,16 +489,22 @@ OSStatus SimAudioHardware::createIOProcIDWithBlock(AudioDeviceIOProcID* procID,
   return kAudioHardwareNoError;
 }
 
+SimAudioHardware::Proc* SimAudioHardware::procLocked(AudioObjectID deviceID,
+                                                     AudioDeviceIOProcID procID) {
+  auto device = devices_.find(deviceID);
+  if (device == devices_.end()) return nullptr;
+  auto proc = device->second.procs.find(procID);
+  return proc == device->second.procs.end() ? nullptr : &proc->second;
+}
+
 OSStatus SimAudioHardware::destroyIOProcID(AudioObjectID deviceID, AudioDeviceIOProcID procID) {
   std::unique_lock lock(mutex_);
   if (auto fault = faultLocked("AudioDeviceDestroyIOProcID")) return *fault;
-  auto it = devices_.find(deviceID);
-  if (it == devices_.end()) return kAudioHardwareBadObjectError;
-  auto proc = it->second.procs.find(procID);
-  if (proc == it->second.procs.end()) return kAudioHardwareBadObjectError;
+  Proc* proc = procLocked(deviceID, procID);
+  if (!proc) return kAudioHardwareBadObjectError;
   // Released outside the lock: the last reference to the queue joins its thread.
-  Proc gone = std::move(proc->second);
-  it->second.procs.erase(proc);
+  Proc gone = std::move(*proc);
+  devices_[deviceID].procs.erase(procID);
   lock.unlock();
   return kAudioHardwareNoError;
 }
@@ -506,23 +512,21 @@ OSStatus SimAudioHardware::destroyIOProcID(AudioObjectID deviceID, AudioDeviceIO
 OSStatus SimAudioHardware::startDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) {
   std::lock_guard lock(mutex_);
   if (auto fault = faultLocked("AudioDeviceStart")) return *fault;
-  auto it = devices_.find(deviceID);
-  if (it == devices_.end()) return kAudioHardwareBadObjectError;
-  auto proc = it->second.procs.find(procID);
-  if (proc == it->second.procs.end()) return kAudioHardwareBadObjectError;
-  if (proc->second.delivery) return kAudioHardwareNoError;
+  Proc* proc = procLocked(deviceID, procID);
+  if (!proc) return kAudioHardwareBadObjectError;
+  if (proc->delivery) return kAudioHardwareNoError;
   const AudioSettings& settings = settingsLocked();
   auto wav = loadSourceWav(directory_, settings.source);
   AudioStreamBasicDescription format =
-      formatOf(settings, wav ? &*wav : nullptr, it->second.monoTap);
+      formatOf(settings, wav ? &*wav : nullptr, devices_.at(deviceID).monoTap);
   if (!(format.mSampleRate > 0) || format.mChannelsPerFrame == 0 ||
       format.mBitsPerChannel % 8 != 0 || format.mBitsPerChannel == 0) {
     return kAudioHardwareIllegalOperationError;
   }
   SignalGenerator generator(settings.source, std::move(wav), format.mSampleRate,
                             format.mChannelsPerFrame);
-  proc->second.delivery = std::make_unique<Delivery>(
-      *proc->second.queue, proc->second.block, std::move(generator), format, settings.bufferFrames);
+  proc->delivery = std::make_unique<Delivery>(*proc->queue, proc->block, std::move(generator),
+                                              format, settings.bufferFrames);
   updateState(false, [&](AudioState& state, AudioObjectID) {
     for (auto& record : state.devices) {
       if (record.id == deviceID) record.running = true;
@@ -534,11 +538,9 @@ OSStatus SimAudioHardware::startDevice(AudioObjectID deviceID, AudioDeviceIOProc
 OSStatus SimAudioHardware::stopDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) {
   std::unique_lock lock(mutex_);
   if (auto fault = faultLocked("AudioDeviceStop")) return *fault;
-  auto it = devices_.find(deviceID);
-  if (it == devices_.end()) return kAudioHardwareBadObjectError;
-  auto proc = it->second.procs.find(procID);
-  if (proc == it->second.procs.end()) return kAudioHardwareBadObjectError;
-  std::unique_ptr<Delivery> delivery = std::move(proc->second.delivery);
+  Proc* proc = procLocked(deviceID, procID);
+  if (!proc) return kAudioHardwareBadObjectError;
+  std::unique_ptr<Delivery> delivery = std::move(proc->delivery);
   updateState(false, [&](AudioState& state, AudioObjectID) {
     for (auto& record : state.devices) {
       if (record.id == deviceID) record.running = false;

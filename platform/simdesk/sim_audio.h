@@ -93,6 +93,8 @@ class SimAudioHardware : public AudioHardware {
 
   const AudioSettings& settingsLocked();
   std::optional<OSStatus> faultLocked(const char* call);
+  // The procedure `procID` of device `deviceID`, or null when either is unknown.
+  Proc* procLocked(AudioObjectID deviceID, AudioDeviceIOProcID procID);
   // Runs change(state) on the state file under its lock; answers the new id when
   // `allocate` is set.
   template <typename Change>

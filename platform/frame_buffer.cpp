@@ -17,6 +17,17 @@ bool sensibleGeometry(int width, int height, int bytesPerRow) {
 
 }  // namespace
 
+std::shared_ptr<FrameBuffer> FrameBuffer::map(int fd, size_t size, int width, int height,
+                                              int bytesPerRow) {
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (data == MAP_FAILED) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::shared_ptr<FrameBuffer>(
+      new FrameBuffer(fd, static_cast<uint8_t*>(data), size, width, height, bytesPerRow));
+}
+
 std::shared_ptr<FrameBuffer> FrameBuffer::create(int width, int height) {
   if (width <= 0 || !sensibleGeometry(width, height, width * kBytesPerPixel)) return nullptr;
   int bytesPerRow = width * kBytesPerPixel;
@@ -28,13 +39,7 @@ std::shared_ptr<FrameBuffer> FrameBuffer::create(int width, int height) {
     ::close(fd);
     return nullptr;
   }
-  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (data == MAP_FAILED) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::shared_ptr<FrameBuffer>(
-      new FrameBuffer(fd, static_cast<uint8_t*>(data), size, width, height, bytesPerRow));
+  return FrameBuffer::map(fd, size, width, height, bytesPerRow);
 }
 
 std::shared_ptr<FrameBuffer> FrameBuffer::adopt(int fd, int width, int height, int bytesPerRow) {
@@ -50,13 +55,7 @@ std::shared_ptr<FrameBuffer> FrameBuffer::adopt(int fd, int width, int height, i
     ::close(fd);
     return nullptr;
   }
-  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (data == MAP_FAILED) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::shared_ptr<FrameBuffer>(
-      new FrameBuffer(fd, static_cast<uint8_t*>(data), size, width, height, bytesPerRow));
+  return FrameBuffer::map(fd, size, width, height, bytesPerRow);
 }
 
 FrameBuffer::~FrameBuffer() {

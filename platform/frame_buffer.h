@@ -44,6 +44,9 @@ class FrameBuffer {
   int fileDescriptor() const { return fd_; }
 
  private:
+  // Maps `size` bytes of `fd` shared; takes the descriptor, closed on failure.
+  static std::shared_ptr<FrameBuffer> map(int fd, size_t size, int width, int height,
+                                          int bytesPerRow);
   FrameBuffer(int fd, uint8_t* data, size_t mapped, int width, int height, int bytesPerRow)
       : fd_(fd),
         data_(data),

@@ -62,8 +62,8 @@ class SinkStreamSourceTest : public ::testing::Test {
   }
 
   static ConsumeResult frame(uint64_t sequence) {
-    return {SampleBuffer{std::make_shared<FakePixelBuffer>(), sequence}, sequence, 0, false,
-            std::nullopt};
+    return {SampleBuffer{std::make_shared<FakePixelBuffer>(2, 2), double(sequence)}, sequence, 0,
+            false, std::nullopt};
   }
 
   std::vector<bool> feeding() {
@@ -369,7 +369,7 @@ namespace mervanto {
 namespace {
 
 // A stream that answers on a thread of its own: a frame while it has some, then nothing.
-class ThreadedStream : public CameraExtensionStream {
+class ThreadedStream : public FakeStream {
  public:
   explicit ThreadedStream(int frames) : framesLeft_(frames) {}
   void consumeSampleBuffer(const ClientRef&,
@@ -380,7 +380,7 @@ class ThreadedStream : public CameraExtensionStream {
       ConsumeResult result;
       if (framesLeft_ > 0) {
         --framesLeft_;
-        result.buffer = SampleBuffer{std::make_shared<FakePixelBuffer>(), 0};
+        result.buffer = SampleBuffer{std::make_shared<FakePixelBuffer>(2, 2), 0};
         result.sequenceNumber = ++sequence_;
       }
       completion(std::move(result));
@@ -409,7 +409,7 @@ class ThreadedStream : public CameraExtensionStream {
   std::unique_ptr<SerialQueue> queue_ = std::make_unique<SerialQueue>("com.mervanto.test.stream");
 };
 
-class ThreadedHost : public CameraExtensionHost {
+class ThreadedHost : public FakeCameraExtensionHost {
  public:
   std::shared_ptr<CameraExtensionStream> makeStream(const std::string&, const std::string&,
                                                     StreamDirection, StreamClockType,

@@ -1,7 +1,9 @@
-// The camera-extension host as the extension's stream sources see it: streams,
-// their clients, sample buffers, stream properties and the host-time clock.
+// The camera-extension host as the extension sees it: a provider to which devices
+// are added, devices with their streams, the streams' clients, pixel buffers and
+// sample buffers, the properties each level answers, and the host-time clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/uuid.h"
 
 namespace mervanto {
 
@@ -22,14 +25,19 @@ class PixelBuffer {
   virtual int width() const = 0;
   virtual int height() const = 0;
   virtual int bytesPerRow() const = 0;
+  // At least bytesPerRow() * height() bytes.
+  virtual size_t dataSize() const = 0;
   virtual const uint8_t* bytes() const = 0;
+  // The memory to draw into; only its creator writes, and only before sharing it.
+  virtual uint8_t* mutableBytes() = 0;
 };
 
-// One frame on its way through a stream.
-struct SampleBuffer {
-  std::shared_ptr<const PixelBuffer> pixels;
-  // Presentation time on the host-time clock.
-  uint64_t hostTimeNanoseconds = 0;
+// Makes pixel buffers of one format that can be shared with other processes.
+class PixelBufferPool {
+ public:
+  virtual ~PixelBufferPool() = default;
+  // A new buffer, or null when none can be made.
+  virtual std::shared_ptr<PixelBuffer> createPixelBuffer() = 0;
 };
 
 // A rational duration, like a media time: `value` / `timescale` seconds.
@@ -37,6 +45,14 @@ struct MediaDuration {
   int64_t value = 0;
   int32_t timescale = 1;
   bool operator==(const MediaDuration&) const = default;
+};
+
+// One frame on its way through a stream.
+struct SampleBuffer {
+  std::shared_ptr<const PixelBuffer> pixels;
+  // Presentation time in seconds on the host-time clock; NaN when the frame has none.
+  double presentationSeconds = 0;
+  MediaDuration duration{1, 30};
 };
 
 // The one format of a stream.
@@ -70,6 +86,23 @@ struct StreamProperties {
   std::optional<int> sinkBufferUnderrunCount;
   std::optional<int> sinkEndOfData;
   bool operator==(const StreamProperties&) const = default;
+};
+
+// The properties a device source reports.
+enum class DeviceProperty { transportType, model };
+
+struct DeviceProperties {
+  std::optional<uint32_t> transportType;
+  std::optional<std::string> model;
+  bool operator==(const DeviceProperties&) const = default;
+};
+
+// The properties a provider source reports.
+enum class ProviderProperty { manufacturer };
+
+struct ProviderProperties {
+  std::optional<std::string> manufacturer;
+  bool operator==(const ProviderProperties&) const = default;
 };
 
 // A process connected to a stream. Two client objects are the same client only when
@@ -114,17 +147,83 @@ class CameraExtensionStreamSource {
   virtual bool stopStream() = 0;
 };
 
+// Registered interest in a stream's streaming clients; destroying it (or calling
+// invalidate) ends the observation, after which the handler never starts again.
+class StreamingClientsObservation {
+ public:
+  virtual ~StreamingClientsObservation() = default;
+  virtual void invalidate() = 0;
+};
+
 // A stream the host publishes.
 class CameraExtensionStream {
  public:
   virtual ~CameraExtensionStream() = default;
-  // Asks `client` for its next sample buffer; `completion` runs once, on a host
-  // thread, possibly before this returns.
+
+  // Sink streams. Asks `client` for its next sample buffer; `completion` runs once,
+  // on a host thread, possibly before this returns.
   virtual void consumeSampleBuffer(const ClientRef& client,
                                    std::function<void(ConsumeResult)> completion) = 0;
   // Tells the host that the frame with `sequenceNumber` was put out at `hostTimeNanoseconds`.
   virtual void notifyScheduledOutputChanged(uint64_t sequenceNumber,
                                             uint64_t hostTimeNanoseconds) = 0;
+
+  // Source streams. Hands `buffer` to every streaming client, with no discontinuity,
+  // stamped with `hostTimeNanoseconds`; the pixels are shared, not copied.
+  virtual void sendSampleBuffer(const SampleBuffer& buffer, uint64_t hostTimeNanoseconds) = 0;
+  // The clients reading the stream now, in the order they began.
+  virtual std::vector<ClientRef> streamingClients() const = 0;
+  // Reports every later change of streamingClients() (not the current value) to
+  // `changed`, on a host thread, one report at a time.
+  virtual std::unique_ptr<StreamingClientsObservation> observeStreamingClients(
+      std::function<void(std::vector<ClientRef>)> changed) = 0;
+};
+
+// What a device's owner implements.
+class CameraExtensionDeviceSource {
+ public:
+  virtual ~CameraExtensionDeviceSource() = default;
+  virtual std::set<DeviceProperty> availableProperties() const = 0;
+  virtual DeviceProperties deviceProperties(const std::set<DeviceProperty>& requested) const = 0;
+  virtual bool setDeviceProperties(const DeviceProperties& properties) = 0;
+};
+
+// A virtual camera: its identity and its streams.
+class CameraExtensionDevice {
+ public:
+  virtual ~CameraExtensionDevice() = default;
+  virtual const std::string& localizedName() const = 0;
+  virtual const Uuid& deviceID() const = 0;
+  virtual const std::string& legacyDeviceID() const = 0;
+  // Attaches `stream` (made by the same host); an error when it cannot be.
+  virtual std::optional<HostError> addStream(
+      const std::shared_ptr<CameraExtensionStream>& stream) = 0;
+};
+
+// What the provider's owner implements.
+class CameraExtensionProviderSource {
+ public:
+  virtual ~CameraExtensionProviderSource() = default;
+  // Whether a client process may talk to the provider.
+  virtual bool connect(const ClientRef& client) = 0;
+  virtual void disconnect(const ClientRef& client) = 0;
+  virtual std::set<ProviderProperty> availableProperties() const = 0;
+  virtual ProviderProperties providerProperties(
+      const std::set<ProviderProperty>& requested) const = 0;
+  virtual bool setProviderProperties(const ProviderProperties& properties) = 0;
+};
+
+// The extension's provider: the devices it adds are the virtual cameras the
+// system shows to other processes.
+class CameraExtensionProvider {
+ public:
+  virtual ~CameraExtensionProvider() = default;
+  // Publishes `device` with its streams; an error when the host refuses it.
+  virtual std::optional<HostError> addDevice(
+      const std::shared_ptr<CameraExtensionDevice>& device) = 0;
+  // Withdraws `device`; an error when the host refuses.
+  virtual std::optional<HostError> removeDevice(
+      const std::shared_ptr<CameraExtensionDevice>& device) = 0;
 };
 
 class CameraExtensionHost {
@@ -135,6 +234,18 @@ class CameraExtensionHost {
   virtual std::shared_ptr<CameraExtensionStream> makeStream(
       const std::string& localizedName, const std::string& streamID, StreamDirection direction,
       StreamClockType clockType, CameraExtensionStreamSource& source) = 0;
+  // A new device whose property calls go to `source`, which must outlive it.
+  virtual std::shared_ptr<CameraExtensionDevice> makeDevice(
+      const std::string& localizedName, const Uuid& deviceID, const std::string& legacyDeviceID,
+      CameraExtensionDeviceSource& source) = 0;
+  // The provider whose calls go to `source`, which must outlive it.
+  virtual std::shared_ptr<CameraExtensionProvider> makeProvider(
+      CameraExtensionProviderSource& source) = 0;
+  // Starts serving `provider`'s devices to other processes.
+  virtual void startService(const std::shared_ptr<CameraExtensionProvider>& provider) = 0;
+  // A pool of `width` × `height` buffers of `pixelFormat`; null when it cannot be made.
+  virtual std::unique_ptr<PixelBufferPool> makePixelBufferPool(uint32_t pixelFormat, int width,
+                                                               int height) = 0;
 };
 
 // The host-time clock: the monotonic clock, in nanoseconds.

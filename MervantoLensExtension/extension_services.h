@@ -1,0 +1,63 @@
+// Everything the camera extension takes from the platform, gathered in one place
+// so that the program fills it once and tests fill it with fakes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "MervantoLensExtension/extension_sink_stream_source.h"
+#include "camera-shared/camera_extension_shared.h"
+#include "platform/camera_extension_host.h"
+#include "platform/clock.h"
+#include "platform/code_signing.h"
+#include "platform/notify_center.h"
+#include "platform/processes.h"
+#include "platform/runtime/dispatch_queue.h"
+#include "platform/shared_defaults.h"
+#include "platform/unified_log.h"
+
+namespace mervanto {
+
+class FontSet;
+
+// A started timer; destroying it cancels it.
+class ExtensionTimer {
+ public:
+  virtual ~ExtensionTimer() = default;
+};
+
+// Starts a timer whose `tick` runs on `queue` at once and then every `periodSeconds`.
+using ExtensionTimerFactory = std::function<std::unique_ptr<ExtensionTimer>(
+    DispatchQueue& queue, double periodSeconds, std::function<void()> tick)>;
+
+// The timers of the runtime: the first tick is submitted to the queue at once, the
+// later ones come from a RepeatingTimer.
+ExtensionTimerFactory dispatchTimers();
+
+struct ExtensionServices {
+  CameraExtensionHost& host;
+  SharedDefaultsSuites& defaults;
+  NotifyCenter& notifyCenter;
+  CodeSigning& codeSigning;
+  // Executable paths of sink clients, from the kernel.
+  Processes& processes;
+  // now() is the host-time clock; wallNow() dates the helper's heartbeat.
+  const Clock& clock;
+  UnifiedLog& log;
+  const CameraExtensionShared& shared;
+  // The card's fonts; without them the card is drawn without text.
+  const FontSet* fonts;
+  // Stands for the global user-interactive queue: the sink's retries.
+  DelayedWorkScheduler scheduleRetry;
+  // The placeholder frame timers.
+  ExtensionTimerFactory startTimer;
+  // Ends the program with `message` when a device cannot be built. The program
+  // does not come back; when it does (tests), the device is discarded.
+  std::function<void(const std::string& message)> stopProgram;
+
+  // The extension's logger: subsystem "com.mervanto.desktop.camera", category "extension".
+  Logger logger() const { return Logger(log, "com.mervanto.desktop.camera", "extension"); }
+};
+
+}  // namespace mervanto

@@ -1,0 +1,293 @@
+// A virtual camera's device source: construction, consumer publishing, frame
+// forwarding and the placeholder frames.
+#include "MervantoLensExtension/extension_device_source.h"
+
+#include <cairo.h>
+
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "MervantoLensExtension/queue_disposal.h"
+#include "camera-shared/placeholder_message.h"
+#include "camera-shared/placeholder_renderer.h"
+
+namespace mervanto {
+namespace {
+
+constexpr uint32_t kBGRA = 0x42475241;
+constexpr double kDistantPast = -std::numeric_limits<double>::infinity();
+
+std::unique_ptr<SharedDefaults> openDefaults(SharedDefaultsSuites& suites) {
+  return suites.open(std::string(CameraExtensionShared::appGroupId));
+}
+
+}  // namespace
+
+std::shared_ptr<ExtensionDeviceSource> ExtensionDeviceSource::create(
+    const WatermarkCameraRecord& record, const std::string& baseName, ExtensionServices services,
+    std::shared_ptr<std::mutex> fontsLock) {
+  auto source = std::make_shared<ExtensionDeviceSource>(PrivateTag{}, record, std::move(services),
+                                                        std::move(fontsLock));
+  if (auto error = source->build(baseName)) {
+    source->services_.stopProgram(*error);
+    return nullptr;
+  }
+  return source;
+}
+
+ExtensionDeviceSource::ExtensionDeviceSource(PrivateTag, const WatermarkCameraRecord& record,
+                                             ExtensionServices services,
+                                             std::shared_ptr<std::mutex> fontsLock)
+    : services_(std::move(services)),
+      log_(services_.logger()),
+      record_(record),
+      fontsLock_(std::move(fontsLock)),
+      streamFormat_{kBGRA, CameraExtensionShared::frameWidth, CameraExtensionShared::frameHeight,
+                    MediaDuration{1, CameraExtensionShared::framesPerSecond}},
+      timerQueue_(std::make_unique<SerialQueue>("com.mervanto.desktop.camera.placeholder")),
+      stateQueue_(std::make_unique<SerialQueue>("com.mervanto.desktop.camera.state")),
+      lastSinkFrameAt_(kDistantPast),
+      placeholderSince_(kDistantPast),
+      placeholderTextCheckedAt_(kDistantPast) {}
+
+ExtensionDeviceSource::~ExtensionDeviceSource() {
+  // The timer and the observation go before the queues they run on.
+  placeholderTimer_.reset();
+  if (sourceStream_) sourceStream_->stopObservingConsumers();
+  disposeQueue(std::move(timerQueue_));
+  disposeQueue(std::move(stateQueue_));
+}
+
+std::optional<std::string> ExtensionDeviceSource::build(const std::string& baseName) {
+  // The format is a plain value here, so its creation cannot fail.
+  stateQueue_->sync([this] { publishConsumerCount(); });
+
+  std::string name = record_.displayName(baseName);
+  Uuid deviceUID = record_.deviceUID(services_.shared);
+  device_ = services_.host.makeDevice(name, deviceUID, deviceUID.uuidString(), *this);
+
+  pixelBufferPool_ = services_.host.makePixelBufferPool(kBGRA, CameraExtensionShared::frameWidth,
+                                                        CameraExtensionShared::frameHeight);
+  if (pixelBufferPool_) {
+    if (auto black = pixelBufferPool_->createPixelBuffer()) {
+      std::memset(black->mutableBytes(), 0, black->dataSize());
+      blackBuffer_ = std::move(black);
+    }
+  }
+
+  std::weak_ptr<ExtensionDeviceSource> weakSelf = weak_from_this();
+  sourceStream_ = std::make_unique<ExtensionStreamSource>(
+      name + " Video", record_.sourceStreamUID(services_.shared).uuidString(), streamFormat_,
+      services_.host, services_.codeSigning, log_,
+      [weakSelf](std::vector<SourceConsumer> consumers) {
+        if (auto self = weakSelf.lock()) self->setConsumers(std::move(consumers));
+      });
+  sinkStream_ = ExtensionSinkStreamSource::create(
+      name + " Sink", record_.sinkStreamUID(services_.shared).uuidString(), streamFormat_,
+      [weakSelf](const SampleBuffer& buffer) {
+        if (auto self = weakSelf.lock()) self->forwardSinkFrame(buffer);
+      },
+      [weakSelf](bool feeding) {
+        if (auto self = weakSelf.lock()) self->setSinkFeeding(feeding);
+      },
+      std::string(CameraExtensionShared::teamIdentifier), services_.shared.helperBundleIdentifier(),
+      {services_.host, services_.codeSigning, services_.processes, services_.clock, log_,
+       services_.scheduleRetry});
+
+  for (const auto& stream : {sourceStream_->stream(), sinkStream_->stream()}) {
+    if (auto error = device_->addStream(stream))
+      return "Failed to add streams: " + error->description;
+  }
+  return std::nullopt;
+}
+
+std::set<DeviceProperty> ExtensionDeviceSource::availableProperties() const {
+  return {DeviceProperty::transportType, DeviceProperty::model};
+}
+
+DeviceProperties ExtensionDeviceSource::deviceProperties(
+    const std::set<DeviceProperty>& requested) const {
+  DeviceProperties properties;
+  if (requested.count(DeviceProperty::transportType)) properties.transportType = virtualTransport;
+  if (requested.count(DeviceProperty::model)) properties.model = services_.shared.deviceModelUID();
+  return properties;
+}
+
+void ExtensionDeviceSource::publishConsumerCount() {
+  if (auto defaults = openDefaults(services_.defaults)) {
+    const Uuid deviceUID = record_.deviceUID(services_.shared);
+    PlistArray identities;
+    identities.reserve(consumerIdentities_.size());
+    for (const auto& consumer : consumerIdentities_)
+      identities.push_back(consumer.plist());
+    defaults->set(services_.shared.consumerCountDefaultsKey(deviceUID),
+                  static_cast<int64_t>(consumerIdentities_.size()));
+    defaults->set(services_.shared.consumerIdentitiesDefaultsKey(deviceUID), identities);
+  }
+  services_.notifyCenter.post(services_.shared.consumersChangedNotification());
+}
+
+void ExtensionDeviceSource::setConsumers(std::vector<SourceConsumer> consumers) {
+  std::weak_ptr<ExtensionDeviceSource> weakSelf = weak_from_this();
+  stateQueue_->async([weakSelf, consumers = std::move(consumers)]() mutable {
+    auto self = weakSelf.lock();
+    if (!self || self->retired_ || consumers == self->consumerIdentities_) return;
+    self->consumerIdentities_ = std::move(consumers);
+    self->publishConsumerCount();
+    self->updatePlaceholderTimer();
+  });
+}
+
+void ExtensionDeviceSource::forwardSinkFrame(const SampleBuffer& buffer) {
+  std::weak_ptr<ExtensionDeviceSource> weakSelf = weak_from_this();
+  stateQueue_->async([weakSelf] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->lastSinkFrameAt_ = self->services_.clock.now();
+    if (!self->sinkFeeding_) {
+      self->sinkFeeding_ = true;
+      self->updatePlaceholderTimer();
+    }
+  });
+  sourceStream_->send(buffer);
+}
+
+void ExtensionDeviceSource::setSinkFeeding(bool feeding) {
+  std::weak_ptr<ExtensionDeviceSource> weakSelf = weak_from_this();
+  stateQueue_->async([weakSelf, feeding] {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    self->sinkFeeding_ = feeding;
+    self->updatePlaceholderTimer();
+  });
+}
+
+void ExtensionDeviceSource::updatePlaceholderTimer() {
+  if (!consumerIdentities_.empty() && !sinkFeeding_) {
+    if (placeholderTimer_) return;
+    placeholderSince_ = services_.clock.now();
+    std::weak_ptr<ExtensionDeviceSource> weakSelf = weak_from_this();
+    placeholderTimer_ = services_.startTimer(
+        *timerQueue_, 1.0 / CameraExtensionShared::framesPerSecond, [weakSelf] {
+          if (auto self = weakSelf.lock()) self->emitPlaceholderFrame();
+        });
+    return;
+  }
+  placeholderTimer_.reset();
+}
+
+void ExtensionDeviceSource::emitPlaceholderFrame() {
+  double since = 0;
+  stateQueue_->sync([&] {
+    double now = services_.clock.now();
+    if (sinkFeeding_ && now - lastSinkFrameAt_ > feedingTimeout) sinkFeeding_ = false;
+    // Read here, where it is written, so a restarted period is never half seen.
+    since = placeholderSince_;
+  });
+  std::shared_ptr<const PixelBuffer> pixels =
+      services_.clock.now() - since > blackPeriod ? currentPlaceholderBuffer() : blackBuffer_;
+  if (!pixels) return;
+  SampleBuffer frame{std::move(pixels), services_.clock.now(),
+                     MediaDuration{1, CameraExtensionShared::framesPerSecond}};
+  sourceStream_->send(frame);
+}
+
+std::shared_ptr<const PixelBuffer> ExtensionDeviceSource::currentPlaceholderBuffer() {
+  double now = services_.clock.now();
+  if (!placeholderText_ || now - placeholderTextCheckedAt_ >= textCheckInterval) {
+    placeholderTextCheckedAt_ = now;
+    auto defaults = openDefaults(services_.defaults);
+    double heartbeat = 0;
+    if (defaults) {
+      if (auto value = defaults->object(services_.shared.helperHeartbeatDefaultsKey())) {
+        if (const double* real = value->real()) {
+          heartbeat = *real;
+        } else if (const int64_t* integer = value->integer()) {
+          heartbeat = static_cast<double>(*integer);
+        }
+      }
+    }
+    double age = services_.clock.wallNow() - heartbeatEpochOffset - heartbeat;
+    PlaceholderMessage kind = age >= CameraExtensionShared::helperHeartbeatStaleInterval
+                                  ? PlaceholderMessage::openApp
+                                  : PlaceholderMessage::starting;
+    placeholderText_ = text(kind, defaults.get(), services_.shared);
+  }
+  auto cached = placeholderBuffers_.find(*placeholderText_);
+  if (cached != placeholderBuffers_.end()) return cached->second;
+  auto card = renderCard(*placeholderText_);
+  if (!card) return blackBuffer_;
+  placeholderBuffers_.emplace(*placeholderText_, card);
+  return card;
+}
+
+std::shared_ptr<const PixelBuffer> ExtensionDeviceSource::renderCard(const std::string& message) {
+  if (!pixelBufferPool_) return nullptr;
+  std::shared_ptr<PixelBuffer> buffer = pixelBufferPool_->createPixelBuffer();
+  if (!buffer || !buffer->mutableBytes()) return nullptr;
+  int width = buffer->width();
+  int height = buffer->height();
+  int stride = buffer->bytesPerRow();
+  if (width <= 0 || height <= 0 ||
+      stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) ||
+      buffer->dataSize() < static_cast<size_t>(stride) * static_cast<size_t>(height)) {
+    return nullptr;
+  }
+  // ARGB32 in native order is BGRA on little-endian, premultiplied, alpha first.
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      buffer->mutableBytes(), CAIRO_FORMAT_ARGB32, width, height, stride);
+  cairo_t* context = cairo_create(surface);
+  bool drawn = false;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+      cairo_status(context) == CAIRO_STATUS_SUCCESS) {
+    std::lock_guard lock(*fontsLock_);
+    PlaceholderRenderer::draw(context, CameraExtensionShared::frameWidth,
+                              CameraExtensionShared::frameHeight, message, services_.fonts);
+    cairo_surface_flush(surface);
+    drawn = true;
+  }
+  cairo_destroy(context);
+  cairo_surface_destroy(surface);
+  if (!drawn) return nullptr;
+  return buffer;
+}
+
+void ExtensionDeviceSource::retire() {
+  sourceStream_->stopObservingConsumers();
+  stateQueue_->sync([this] {
+    retired_ = true;
+    consumerIdentities_.clear();
+    publishConsumerCount();
+    placeholderTimer_.reset();
+  });
+}
+
+std::vector<SourceConsumer> ExtensionDeviceSource::consumers() const {
+  std::vector<SourceConsumer> consumers;
+  stateQueue_->sync([&] { consumers = consumerIdentities_; });
+  return consumers;
+}
+
+bool ExtensionDeviceSource::placeholderTimerRunning() const {
+  bool running = false;
+  stateQueue_->sync([&] { running = placeholderTimer_ != nullptr; });
+  return running;
+}
+
+bool ExtensionDeviceSource::sinkFeeding() const {
+  bool feeding = false;
+  stateQueue_->sync([&] { feeding = sinkFeeding_; });
+  return feeding;
+}
+
+std::vector<std::string> ExtensionDeviceSource::placeholderTexts() const {
+  std::vector<std::string> texts;
+  timerQueue_->sync([&] {
+    for (const auto& entry : placeholderBuffers_)
+      texts.push_back(entry.first);
+  });
+  return texts;
+}
+
+}  // namespace mervanto

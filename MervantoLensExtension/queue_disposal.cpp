@@ -1,0 +1,18 @@
+// Queue disposal that never joins a thread from itself.
+#include "MervantoLensExtension/queue_disposal.h"
+
+#include <thread>
+#include <utility>
+
+namespace mervanto {
+
+void disposeQueue(std::unique_ptr<SerialQueue> queue) {
+  if (!queue) return;
+  if (!queue->isCurrent()) {
+    queue.reset();
+    return;
+  }
+  std::thread([owned = std::move(queue)]() mutable { owned.reset(); }).detach();
+}
+
+}  // namespace mervanto

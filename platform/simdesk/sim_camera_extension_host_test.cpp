@@ -237,11 +237,11 @@ TEST_F(SimCameraHostTest, SourceClientsComeAndGoWithTheirKernelIdentity) {
   EXPECT_EQ(clients[0]->signingID(), "com.example.videoapp");
   EXPECT_EQ(clients[1]->pid(), peer.pid());
   EXPECT_EQ(clients[1]->signingID(), std::nullopt);
-  EXPECT_EQ(sourceSource_.started, 2);
+  EXPECT_TRUE(waitUntil([&] { return sourceSource_.started == 2; }, 5));
 
   reader.reset();
   ASSERT_TRUE(waitUntil([&] { return reportCount() == 3; }, 5));
-  EXPECT_EQ(sourceSource_.stopped, 1);
+  EXPECT_TRUE(waitUntil([&] { return sourceSource_.stopped == 1; }, 5));
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(reports[0].size(), 1u);

@@ -136,6 +136,7 @@ class SimCameraHostCore {
   std::mutex mutex_;  // the registry and the published devices
   DeviceRegistryPublisher registry_;
   std::vector<std::shared_ptr<class SimDevice>> published_;
+  bool shutDown_ = false;
   std::mutex queueMutex_;
   std::unique_ptr<SerialQueue> queue_;
 };
@@ -478,6 +479,8 @@ std::optional<HostError> SimCameraHostCore::addDevice(
                      "the desktop refused to add the device \"" + sim->localizedName() + "\""};
   }
   std::lock_guard lock(mutex_);
+  // No server may be started that would outlive the host.
+  if (shutDown_) return HostError{kErrorCannotServe, "the camera system has shut down"};
   if (std::find(published_.begin(), published_.end(), sim) != published_.end()) {
     return HostError{kErrorRefused, "the device \"" + sim->localizedName() + "\" is already added"};
   }
@@ -530,6 +533,7 @@ void SimCameraHostCore::shutdown() {
   std::vector<std::shared_ptr<SimDevice>> withdrawn;
   {
     std::lock_guard lock(mutex_);
+    shutDown_ = true;
     withdrawn.swap(published_);
     for (const auto& device : withdrawn)
       registry_.remove(device->deviceID().uuidString());

@@ -342,6 +342,10 @@ TEST_F(SimCameraHostTest, DevicesArePublishedWithdrawnAndRefusedByTheDesktop) {
   host_.reset();
   EXPECT_TRUE(readPublishedDevices(dir_.path()).empty());
   EXPECT_FALSE(std::filesystem::exists(sourceSocket()));
+  // The provider outlived its host: it serves nothing more.
+  EXPECT_TRUE(provider_->removeDevice(device_).has_value());
+  EXPECT_TRUE(provider_->addDevice(device_));
+  EXPECT_FALSE(std::filesystem::exists(sourceSocket()));
 }
 
 TEST(SimCameraHostStreams, AStreamThatCannotListenIsRefusedNotACrash) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 namespace mervanto::simdesk {
@@ -26,6 +27,8 @@ enum class MessageKind : uint16_t {
   kFrame = 1,     // carries one descriptor
   kConsumed = 2,  // receiver to sender: the frame left the sink's queue
   kReleased = 3,  // receiver to sender: the frame's memory may be reused
+  kStart = 4,     // sink sender to server: its stream begins
+  kStop = 5,      // sink sender to server: its stream ends
 };
 
 // One message on the wire, in the machine's byte order (both ends are local).
@@ -64,7 +67,7 @@ std::string executableOf(pid_t pid) {
 // not consumed or released, and the next transfer number.
 class ChannelConnection : public std::enable_shared_from_this<ChannelConnection> {
  public:
-  enum class ReadResult { kFrame, kControl, kNothing, kEnded };
+  enum class ReadResult { kFrame, kStart, kStop, kControl, kNothing, kEnded };
   enum class SendResult { kSent, kWouldBlock, kClosed };
 
   explicit ChannelConnection(int fd, ChannelPeer peer = {}) : fd_(fd), peer_(std::move(peer)) {}
@@ -113,8 +116,9 @@ class ChannelConnection : public std::enable_shared_from_this<ChannelConnection>
   }
 
   // Reads one message without waiting. Control messages are handled here; a frame
-  // is put in `frame`. Nothing is believed about the frame but what fits it.
-  ReadResult readOne(std::optional<ChannelFrame>& frame) {
+  // is put in `frame` with its transfer number in `transfer`, and the caller says
+  // when it leaves the queue. Nothing is believed about the frame but what fits it.
+  ReadResult readOne(std::optional<ChannelFrame>& frame, uint64_t& transfer) {
     WireMessage message;
     iovec part{&message, sizeof(message)};
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * 8)> control{};
@@ -151,19 +155,22 @@ class ChannelConnection : public std::enable_shared_from_this<ChannelConnection>
     auto kind = MessageKind(message.kind);
     if (wellFormed && kind == MessageKind::kFrame && fds.size() == 1 &&
         (header.msg_flags & MSG_CTRUNC) == 0) {
-      // Taken off the socket is taken out of the sender's queue, usable or not.
-      sendControl(MessageKind::kConsumed, message.transfer);
       auto mapped = FrameBuffer::adopt(fds[0], message.width, message.height, message.bytesPerRow);
       if (!mapped) {
+        // An unusable frame leaves the sender's queue at once.
+        sendControl(MessageKind::kConsumed, message.transfer);
         sendControl(MessageKind::kReleased, message.transfer);
         return ReadResult::kControl;
       }
+      transfer = message.transfer;
       frame = ChannelFrame{withRelease(std::move(mapped), message.transfer),
                            FrameMetadata{message.sequenceNumber, message.presentationTimeNs}};
       return ReadResult::kFrame;
     }
     for (int fd : fds)
       ::close(fd);
+    if (wellFormed && kind == MessageKind::kStart) return ReadResult::kStart;
+    if (wellFormed && kind == MessageKind::kStop) return ReadResult::kStop;
     if (wellFormed) {
       std::lock_guard lock(mutex_);
       if (kind == MessageKind::kConsumed) unconsumed_.erase(message.transfer);
@@ -176,19 +183,25 @@ class ChannelConnection : public std::enable_shared_from_this<ChannelConnection>
   bool drainControl() {
     for (;;) {
       std::optional<ChannelFrame> ignored;
-      switch (readOne(ignored)) {
+      uint64_t transfer = 0;
+      switch (readOne(ignored, transfer)) {
         case ReadResult::kNothing:
           return true;
         case ReadResult::kEnded:
           return false;
         case ReadResult::kFrame:
+          sendControl(MessageKind::kConsumed, transfer);
+          break;
+        case ReadResult::kStart:
+        case ReadResult::kStop:
         case ReadResult::kControl:
           break;
       }
     }
   }
 
-  void sendControl(MessageKind kind, uint64_t transfer) {
+  // False when the message could not be sent.
+  bool sendControl(MessageKind kind, uint64_t transfer) {
     WireMessage message;
     message.kind = uint16_t(kind);
     message.transfer = transfer;
@@ -196,6 +209,45 @@ class ChannelConnection : public std::enable_shared_from_this<ChannelConnection>
     do {
       sent = ::send(fd_, &message, sizeof(message), MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
+    return sent == ssize_t(sizeof(message));
+  }
+
+  // Sink server side: frames read off the socket wait here until consumed, so the
+  // server can read start and stop messages as they come; at most the queue's
+  // capacity wait, beyond that the socket is left unread.
+  struct Pending {
+    ChannelFrame frame;
+    uint64_t transfer = 0;
+  };
+  void pushPending(ChannelFrame frame, uint64_t transfer) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back({std::move(frame), transfer});
+  }
+  // The oldest waiting frame, which leaves the sender's queue now.
+  std::optional<ChannelFrame> popPending() {
+    std::optional<Pending> oldest;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty()) return std::nullopt;
+      oldest = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    sendControl(MessageKind::kConsumed, oldest->transfer);
+    return std::move(oldest->frame);
+  }
+  size_t pendingCount() {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+  }
+  // Whether a start came without a stop after it; answers the old value.
+  bool setStarted(bool started) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(started_, started);
+  }
+  void clearPending() {
+    std::deque<Pending> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(pending_);
   }
 
   size_t unconsumedCount() {
@@ -239,6 +291,8 @@ class ChannelConnection : public std::enable_shared_from_this<ChannelConnection>
   uint64_t nextTransfer_ = 1;
   std::set<uint64_t> unconsumed_;
   std::map<uint64_t, std::shared_ptr<FrameBuffer>> unreleased_;
+  std::deque<Pending> pending_;
+  bool started_ = false;
 };
 
 namespace {
@@ -295,8 +349,8 @@ FrameChannelServer::FrameChannelServer(std::string socketPath, FrameDirection di
 }
 
 FrameChannelServer::~FrameChannelServer() {
-  uint64_t one = 1;
-  (void)!::write(wakeFd_, &one, sizeof(one));
+  stopping_ = true;
+  wake();
   thread_.join();
   {
     std::lock_guard lock(mutex_);
@@ -307,12 +361,22 @@ FrameChannelServer::~FrameChannelServer() {
   ::unlink(socketPath_.c_str());
 }
 
+void FrameChannelServer::wake() {
+  uint64_t one = 1;
+  (void)!::write(wakeFd_, &one, sizeof(one));
+}
+
 std::vector<ChannelPeer> FrameChannelServer::clients() const {
   std::lock_guard lock(mutex_);
   std::vector<ChannelPeer> peers;
   for (const auto& [id, connection] : clients_)
     peers.push_back(connection->peer());
   return peers;
+}
+
+bool FrameChannelServer::hasClient(uint64_t clientId) const {
+  std::lock_guard lock(mutex_);
+  return clients_.count(clientId) != 0;
 }
 
 void FrameChannelServer::serve() {
@@ -324,25 +388,63 @@ void FrameChannelServer::serve() {
         watched.push_back(connection);
     }
     std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
-    // A sink's messages are its queue and wait for consume(); only a hang-up is
-    // watched there. A source's clients send back releases, read here.
-    short events = direction_ == FrameDirection::kSource ? POLLIN : 0;
-    for (const auto& connection : watched)
+    // A source's clients send back releases; a sink's send frames, start and stop,
+    // read while fewer than the queue's capacity of frames wait for consume().
+    for (const auto& connection : watched) {
+      short events = POLLIN;
+      if (direction_ == FrameDirection::kSink &&
+          connection->pendingCount() >= kFrameQueueCapacity) {
+        events = 0;
+      }
       fds.push_back({connection->fd(), events, 0});
+    }
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[0].revents != 0) return;
+    if (fds[0].revents != 0) {
+      uint64_t count;
+      (void)!::read(wakeFd_, &count, sizeof(count));
+      if (stopping_) return;
+    }
     if (fds[1].revents & POLLIN) acceptClient();
     for (size_t i = 0; i < watched.size(); ++i) {
       short revents = fds[i + 2].revents;
       if (revents == 0) continue;
       bool gone = (revents & (POLLHUP | POLLERR)) != 0;
-      if (direction_ == FrameDirection::kSource) gone = !watched[i]->drainControl() || gone;
+      if (revents & POLLIN) {
+        gone = (direction_ == FrameDirection::kSource ? !watched[i]->drainControl()
+                                                      : !readSink(*watched[i])) ||
+               gone;
+      }
       if (gone) dropClient(watched[i]->peer().id);
     }
   }
+}
+
+bool FrameChannelServer::readSink(ChannelConnection& connection) {
+  while (connection.pendingCount() < kFrameQueueCapacity) {
+    std::optional<ChannelFrame> frame;
+    uint64_t transfer = 0;
+    switch (connection.readOne(frame, transfer)) {
+      case ChannelConnection::ReadResult::kFrame:
+        connection.pushPending(std::move(*frame), transfer);
+        break;
+      case ChannelConnection::ReadResult::kStart:
+        if (!connection.setStarted(true) && handlers_.started) handlers_.started(connection.peer());
+        break;
+      case ChannelConnection::ReadResult::kStop:
+        if (connection.setStarted(false) && handlers_.stopped) handlers_.stopped(connection.peer());
+        break;
+      case ChannelConnection::ReadResult::kControl:
+        break;
+      case ChannelConnection::ReadResult::kNothing:
+        return true;
+      case ChannelConnection::ReadResult::kEnded:
+        return false;
+    }
+  }
+  return true;
 }
 
 void FrameChannelServer::acceptClient() {
@@ -357,12 +459,25 @@ void FrameChannelServer::acceptClient() {
   ChannelPeer peer;
   peer.pid = credentials.pid;
   peer.executablePath = executableOf(credentials.pid);
+  std::shared_ptr<ChannelConnection> connection;
   {
     std::lock_guard lock(mutex_);
     peer.id = nextId_++;
-    clients_[peer.id] = std::make_shared<ChannelConnection>(fd, peer);
+    connection = std::make_shared<ChannelConnection>(fd, peer);
+    clients_[peer.id] = connection;
   }
-  if (handlers_.connected) handlers_.connected(peer);
+  if (handlers_.connected && !handlers_.connected(peer)) {
+    // Refused: the connection closes before anything it sent is read.
+    std::lock_guard lock(mutex_);
+    clients_.erase(peer.id);
+  }
+}
+
+void FrameChannelServer::disconnect(uint64_t clientId) {
+  std::lock_guard lock(mutex_);
+  auto found = clients_.find(clientId);
+  // The server's thread sees the shut-down socket and reports the departure.
+  if (found != clients_.end()) ::shutdown(found->second->fd(), SHUT_RDWR);
 }
 
 void FrameChannelServer::dropClient(uint64_t id) {
@@ -374,6 +489,9 @@ void FrameChannelServer::dropClient(uint64_t id) {
     connection = found->second;
     clients_.erase(found);
   }
+  connection->clearPending();
+  // A sender that leaves while started has stopped.
+  if (connection->setStarted(false) && handlers_.stopped) handlers_.stopped(connection->peer());
   if (handlers_.disconnected) handlers_.disconnected(connection->peer());
 }
 
@@ -386,18 +504,11 @@ std::optional<ChannelFrame> FrameChannelServer::consume(uint64_t clientId) {
     if (found == clients_.end()) return std::nullopt;
     connection = found->second;
   }
-  for (;;) {
-    std::optional<ChannelFrame> frame;
-    switch (connection->readOne(frame)) {
-      case ChannelConnection::ReadResult::kFrame:
-        return frame;
-      case ChannelConnection::ReadResult::kControl:
-        break;  // nothing a sink expects; read on
-      case ChannelConnection::ReadResult::kNothing:
-      case ChannelConnection::ReadResult::kEnded:
-        return std::nullopt;
-    }
-  }
+  bool wasFull = connection->pendingCount() >= kFrameQueueCapacity;
+  auto frame = connection->popPending();
+  // A full queue is not being read; it is again now that there is room.
+  if (frame && wasFull) wake();
+  return frame;
 }
 
 size_t FrameChannelServer::broadcast(const std::shared_ptr<FrameBuffer>& buffer,
@@ -445,6 +556,14 @@ FrameSender::EnqueueResult FrameSender::enqueue(const std::shared_ptr<FrameBuffe
   return EnqueueResult::kDisconnected;
 }
 
+bool FrameSender::start() {
+  return connection_->drainControl() && connection_->sendControl(MessageKind::kStart, 0);
+}
+
+bool FrameSender::stop() {
+  return connection_->drainControl() && connection_->sendControl(MessageKind::kStop, 0);
+}
+
 size_t FrameSender::queueCount() {
   connection_->drainControl();
   return connection_->unconsumedCount();
@@ -468,11 +587,15 @@ std::optional<ChannelFrame> FrameReader::next(double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     std::optional<ChannelFrame> frame;
-    switch (connection_->readOne(frame)) {
+    uint64_t transfer = 0;
+    switch (connection_->readOne(frame, transfer)) {
       case ChannelConnection::ReadResult::kFrame:
+        connection_->sendControl(MessageKind::kConsumed, transfer);
         return frame;
       case ChannelConnection::ReadResult::kEnded:
         return std::nullopt;
+      case ChannelConnection::ReadResult::kStart:
+      case ChannelConnection::ReadResult::kStop:
       case ChannelConnection::ReadResult::kControl:
         continue;
       case ChannelConnection::ReadResult::kNothing:

@@ -58,9 +58,16 @@ class ChannelConnection;
 
 class FrameChannelServer {
  public:
+  // All run on the server's thread, one at a time.
   struct Handlers {
-    std::function<void(const ChannelPeer&)> connected;     // on the server's thread
-    std::function<void(const ChannelPeer&)> disconnected;  // on the server's thread
+    // The verdict on a new client: false closes its connection before anything it
+    // sent is read (and no other handler hears of it).
+    std::function<bool(const ChannelPeer&)> connected;
+    std::function<void(const ChannelPeer&)> disconnected;
+    // Sink: the client's start and stop messages. A client that leaves after a start
+    // without a stop has stopped (reported before its departure).
+    std::function<void(const ChannelPeer&)> started;
+    std::function<void(const ChannelPeer&)> stopped;
   };
 
   // Listens at `socketPath` (an old socket there is replaced). Answers nothing
@@ -73,9 +80,14 @@ class FrameChannelServer {
 
   const std::string& socketPath() const { return socketPath_; }
   std::vector<ChannelPeer> clients() const;
+  bool hasClient(uint64_t clientId) const;
+  // Closes the connection of `clientId`; its departure is reported as usual.
+  void disconnect(uint64_t clientId);
 
   // Sink: the oldest frame client `clientId` has waiting, or nothing at once when
-  // it has none (or is gone). The frame leaves the sender's queue.
+  // it has none (or is gone). The server's thread reads frames off the socket as
+  // they come, so one just sent may take a moment to be here. The frame leaves the
+  // sender's queue.
   std::optional<ChannelFrame> consume(uint64_t clientId);
   // Source: sends the frame to every client that is not still holding the
   // capacity's worth of earlier frames; answers how many it went to.
@@ -85,6 +97,8 @@ class FrameChannelServer {
   FrameChannelServer(std::string socketPath, FrameDirection direction, Handlers handlers,
                      int listenFd, int wakeFd);
   void serve();
+  void wake();
+  bool readSink(ChannelConnection& connection);
   void acceptClient();
   void dropClient(uint64_t id);
 
@@ -93,6 +107,7 @@ class FrameChannelServer {
   Handlers handlers_;
   int listenFd_;
   int wakeFd_;
+  std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::map<uint64_t, std::shared_ptr<ChannelConnection>> clients_;
   uint64_t nextId_ = 1;
@@ -112,6 +127,9 @@ class FrameSender {
   // Hands the frame over without copying; the buffer is kept from reuse (its
   // reference held) until the receiver is done with it.
   EnqueueResult enqueue(const std::shared_ptr<FrameBuffer>& buffer, FrameMetadata metadata);
+  // Tell the sink its stream begins or ends; false when the connection is gone.
+  bool start();
+  bool stop();
   // Frames sent and not yet consumed.
   size_t queueCount();
   size_t queueCapacity() const { return kFrameQueueCapacity; }

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -36,6 +37,13 @@ std::shared_ptr<FrameBuffer> filledFrame(uint8_t byte) {
   return frame;
 }
 
+// A sink reads frames off the socket on its own thread: the next one, waited for.
+std::optional<ChannelFrame> consumeWithin(FrameChannelServer& server, uint64_t id) {
+  std::optional<ChannelFrame> frame;
+  waitUntil([&] { return (frame = server.consume(id)).has_value(); }, 5);
+  return frame;
+}
+
 class FrameChannelTest : public ::testing::Test {
  protected:
   std::unique_ptr<FrameChannelServer> listen(FrameDirection direction) {
@@ -43,11 +51,24 @@ class FrameChannelTest : public ::testing::Test {
                                       {[this](const ChannelPeer& peer) {
                                          std::lock_guard lock(mutex_);
                                          connected_.push_back(peer);
+                                         events_.push_back("connected");
+                                         return admit_.load();
                                        },
                                        [this](const ChannelPeer& peer) {
                                          std::lock_guard lock(mutex_);
                                          disconnected_.push_back(peer);
-                                       }});
+                                         events_.push_back("disconnected");
+                                       },
+                                       [this](const ChannelPeer&) { record("started"); },
+                                       [this](const ChannelPeer&) { record("stopped"); }});
+  }
+  void record(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
   }
   size_t disconnectedCount() {
     std::lock_guard lock(mutex_);
@@ -59,6 +80,8 @@ class FrameChannelTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<ChannelPeer> connected_;
   std::vector<ChannelPeer> disconnected_;
+  std::vector<std::string> events_;
+  std::atomic<bool> admit_{true};
 };
 
 TEST_F(FrameChannelTest, ASinkTakesAnotherProcessFramesInPlaceAndTellsItsQueue) {
@@ -175,7 +198,7 @@ TEST_F(FrameChannelTest, ASenderKeepsItsBufferUntilTheSinkLetsGo) {
   EXPECT_EQ(sender->enqueue(buffer, FrameMetadata{1, 5}), FrameSender::EnqueueResult::kEnqueued);
   buffer.reset();
   EXPECT_EQ(pool.acquire(), nullptr);  // still in flight
-  auto consumed = server->consume(id);
+  auto consumed = consumeWithin(*server, id);
   ASSERT_TRUE(consumed);
   EXPECT_EQ(sender->queueCount(), 0u);
   EXPECT_EQ(pool.acquire(), nullptr);  // consumed, but the sink still holds it
@@ -203,7 +226,7 @@ TEST_F(FrameChannelTest, TheEndOfAServerIsNoticedAndNothingLeaks) {
     }
     EXPECT_EQ(sender->enqueue(frame, {}), FrameSender::EnqueueResult::kQueueFull);
     EXPECT_EQ(sender->queueCount(), kFrameQueueCapacity);
-    auto kept = server->consume(id);
+    auto kept = consumeWithin(*server, id);
     ASSERT_TRUE(kept);
     EXPECT_EQ(sender->enqueue(frame, {}), FrameSender::EnqueueResult::kEnqueued);
     // Frames left queued at the end are closed with the server.
@@ -226,6 +249,66 @@ TEST_F(FrameChannelTest, TheEndOfAServerIsNoticedAndNothingLeaks) {
     EXPECT_EQ(FrameReader::connect(socket_), nullptr);
   }
   EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST_F(FrameChannelTest, ASinkHearsStartAndStopAroundItsFrames) {
+  auto server = listen(FrameDirection::kSink);
+  ASSERT_TRUE(server);
+  auto sender = FrameSender::connect(socket_);
+  ASSERT_TRUE(sender);
+  ASSERT_TRUE(sender->start());
+  // A full queue is read on once a frame is consumed, so the stop behind it arrives.
+  for (uint64_t i = 0; i < kFrameQueueCapacity; ++i) {
+    ASSERT_EQ(sender->enqueue(filledFrame(uint8_t(i)), FrameMetadata{i, 0}),
+              FrameSender::EnqueueResult::kEnqueued);
+  }
+  ASSERT_TRUE(sender->stop());
+  ASSERT_TRUE(waitUntil([&] { return events().size() == 2; }, 5));
+  uint64_t id = server->clients()[0].id;
+  for (uint64_t i = 0; i < kFrameQueueCapacity; ++i) {
+    auto frame = consumeWithin(*server, id);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->metadata.sequenceNumber, i);
+  }
+  ASSERT_TRUE(waitUntil([&] { return events().size() == 3; }, 5));
+  // Started again and gone without a stop: stopped, then gone.
+  ASSERT_TRUE(sender->start());
+  ASSERT_TRUE(waitUntil([&] { return events().size() == 4; }, 5));
+  sender.reset();
+  ASSERT_TRUE(waitUntil([&] { return events().size() == 6; }, 5));
+  EXPECT_EQ(events(), (std::vector<std::string>{"connected", "started", "stopped", "started",
+                                                "stopped", "disconnected"}));
+  EXPECT_FALSE(server->hasClient(id));
+}
+
+TEST_F(FrameChannelTest, ARefusedClientIsClosedAndNeverHeardOfAgain) {
+  auto server = listen(FrameDirection::kSink);
+  ASSERT_TRUE(server);
+  admit_ = false;
+  auto sender = FrameSender::connect(socket_);
+  ASSERT_TRUE(sender);
+  sender->start();
+  sender->enqueue(filledFrame(1), {});
+  ASSERT_TRUE(waitUntil([&] { return !sender->connected(); }, 5));
+  EXPECT_TRUE(server->clients().empty());
+  EXPECT_EQ(events(), std::vector<std::string>{"connected"});
+}
+
+TEST_F(FrameChannelTest, TheServerCanDisconnectAClient) {
+  for (auto direction : {FrameDirection::kSink, FrameDirection::kSource}) {
+    auto server = listen(direction);
+    ASSERT_TRUE(server);
+    auto reader = FrameReader::connect(socket_);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(waitUntil([&] { return server->clients().size() == 1; }, 5));
+    uint64_t id = server->clients()[0].id;
+    EXPECT_TRUE(server->hasClient(id));
+    server->disconnect(id);
+    EXPECT_FALSE(reader->next(5));
+    EXPECT_FALSE(reader->connected());
+    ASSERT_TRUE(waitUntil([&] { return !server->hasClient(id); }, 5));
+    EXPECT_EQ(events().back(), "disconnected");
+  }
 }
 
 TEST_F(FrameChannelTest, MalformedMessagesAreDroppedWithTheirDescriptors) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "platform/simdesk/sim_notify_center.h"
 #include "platform/simdesk/sim_shared_defaults.h"
 #include "platform/simdesk/switch_file.h"
+#include "tools/simdesk/camera_commands.h"
 #include "tools/simdesk/scenario.h"
 
 namespace mervanto::simdesk {
@@ -956,6 +958,17 @@ The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
   signing-fault guest-path PATH STATUS   inspecting processes of that executable fails
   signing-fault check STATUS             every signature check answers STATUS
   signing-fault clear                    no more code-signing faults
+  install-camera-pair --into DIR [--helper EXE] [--extension EXE] [--identifier ID]
+           [--version V] [--build B] [--team T] [--unsigned]
+                                         lay out and sign the camera helper's bundle
+                                         with the extension's inside it
+  camera-app --name NAME|--uid UID [--seconds S] [--snapshot FILE.png]
+           [--snapshot-after SECONDS]   read a virtual camera like a video-call app
+  push-frames --name NAME|--uid UID --as PATH [--count N] [--fps F]
+           [--colour RRGGBB]            feed a camera's sink as the executable PATH
+  camera-fault refuse-add|refuse-remove NAME_OR_UID
+                                         the camera system refuses that device
+  camera-fault clear                     no more camera faults
 )";
 }
 
@@ -964,6 +977,14 @@ int runToolCommand(const std::string& directory, const std::vector<std::string>&
   try {
     Words words(command);
     std::string name = words.take("command");
+    if (isCameraCommand(name)) {
+      std::string usageError;
+      std::error_code ignored;
+      std::string self = std::filesystem::canonical("/proc/self/exe", ignored).string();
+      auto status = runCameraCommand(directory, command, self, out, err, usageError);
+      if (!status) throw UsageError(usageError);
+      return *status;
+    }
     if (name == "create") {
       create(directory, words);
     } else if (name == "show") {

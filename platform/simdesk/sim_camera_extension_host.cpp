@@ -19,6 +19,7 @@
 #include "platform/simdesk/camera_faults.h"
 #include "platform/simdesk/device_registry.h"
 #include "platform/simdesk/frame_channel.h"
+#include "platform/simdesk/sim_code_signing.h"
 
 namespace mervanto::simdesk {
 namespace {
@@ -95,9 +96,8 @@ bool fitsSocketAddress(const std::string& path) {
 // and the callback queue.
 class SimCameraHostCore {
  public:
-  SimCameraHostCore(std::string directory, CodeSigning* codeSigning)
+  explicit SimCameraHostCore(std::string directory)
       : directory_(std::move(directory)),
-        codeSigning_(codeSigning),
         registry_(directory_),
         queue_(std::make_unique<SerialQueue>("com.mervanto.simdesk.camera-host")) {}
 
@@ -111,18 +111,14 @@ class SimCameraHostCore {
     return true;
   }
 
-  // The signing identifier the registry gives the executable of `pid`, if any.
-  std::optional<std::string> signingIdentifier(pid_t pid) {
-    if (!codeSigning_) return std::nullopt;
-    auto guest = codeSigning_->copyGuestWithPid(pid);
-    if (guest.status != kSecSuccess || !guest.value) return std::nullopt;
-    auto code = codeSigning_->copyStaticCode(guest.value);
-    if (code.status != kSecSuccess || !code.value) return std::nullopt;
-    auto information = codeSigning_->copySigningInformation(code.value);
-    if (information.status != kSecSuccess) return std::nullopt;
-    auto found = information.value.find(kSecCodeInfoIdentifier);
-    if (found == information.value.end() || !found->second.string()) return std::nullopt;
-    return *found->second.string();
+  // The signing identifier the registry gives the executable of `peer`, if any.
+  std::optional<std::string> signingIdentifier(const ChannelPeer& peer) {
+    if (peer.executablePath.empty()) return std::nullopt;
+    auto registry = loadSigningRegistry(directory_, nullptr);
+    if (!registry) return std::nullopt;
+    auto found = registry->executables.find(peer.executablePath);
+    if (found == registry->executables.end()) return std::nullopt;
+    return found->second.identity.identifier;
   }
 
   std::optional<HostError> addDevice(CameraExtensionProviderSource& provider,
@@ -132,7 +128,6 @@ class SimCameraHostCore {
 
  private:
   std::string directory_;
-  CodeSigning* codeSigning_;
   std::mutex mutex_;  // the registry and the published devices
   DeviceRegistryPublisher registry_;
   std::vector<std::shared_ptr<class SimDevice>> published_;
@@ -286,7 +281,7 @@ class SimStream : public CameraExtensionStream, public std::enable_shared_from_t
   }
 
   bool sinkConnected(const ChannelPeer& peer) {
-    auto client = std::make_shared<SimClient>(peer, core_->signingIdentifier(peer.pid));
+    auto client = std::make_shared<SimClient>(peer, core_->signingIdentifier(peer));
     CameraExtensionProviderSource* provider;
     {
       std::lock_guard lock(mutex_);
@@ -317,7 +312,7 @@ class SimStream : public CameraExtensionStream, public std::enable_shared_from_t
   }
 
   bool readerConnected(const ChannelPeer& peer) {
-    auto client = std::make_shared<SimClient>(peer, core_->signingIdentifier(peer.pid));
+    auto client = std::make_shared<SimClient>(peer, core_->signingIdentifier(peer));
     {
       std::lock_guard lock(mutex_);
       clients_[peer.id] = client;
@@ -548,9 +543,8 @@ void SimCameraHostCore::shutdown() {
   queue.reset();
 }
 
-SimCameraExtensionHost::SimCameraExtensionHost(std::string desktopDirectory,
-                                               CodeSigning* codeSigning)
-    : core_(std::make_shared<SimCameraHostCore>(std::move(desktopDirectory), codeSigning)) {}
+SimCameraExtensionHost::SimCameraExtensionHost(std::string desktopDirectory)
+    : core_(std::make_shared<SimCameraHostCore>(std::move(desktopDirectory))) {}
 
 SimCameraExtensionHost::~SimCameraExtensionHost() {
   core_->shutdown();

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/camera_extension_host.h"
-#include "platform/code_signing.h"
 
 namespace mervanto::simdesk {
 
@@ -19,9 +18,11 @@ class SimCameraHostCore;
 class SimCameraExtensionHost : public CameraExtensionHost {
  public:
   // Streams listen on sockets under <desktopDirectory>/cameras/, devices are published
-  // in the desktop's camera-devices.json. `codeSigning` (may be null) gives clients'
-  // signing identifiers as the host reports them.
-  SimCameraExtensionHost(std::string desktopDirectory, CodeSigning* codeSigning);
+  // in the desktop's camera-devices.json. A client's signing identifier is the one
+  // the desktop's signing registry gives its executable (as the kernel names it at
+  // connection): the host knows who connected even when the process cannot be
+  // inspected by its pid later.
+  explicit SimCameraExtensionHost(std::string desktopDirectory);
   // Withdraws every published device and stops every thread of the host.
   ~SimCameraExtensionHost() override;
   SimCameraExtensionHost(const SimCameraExtensionHost&) = delete;

@@ -89,7 +89,7 @@ const Uuid kDeviceID = *Uuid::fromString("c140f474-7521-5ae9-8756-9d11406e72b3")
 class SimCameraHostTest : public ::testing::Test {
  protected:
   SimCameraHostTest() {
-    host_ = std::make_unique<SimCameraExtensionHost>(dir_.path(), &signing_);
+    host_ = std::make_unique<SimCameraExtensionHost>(dir_.path());
     provider_ = host_->makeProvider(providerSource_);
     device_ = host_->makeDevice("Desk Camera", kDeviceID, "legacy", deviceSource_);
     source_ = host_->makeStream("Desk Camera Video", "11111111-1111-4111-8111-111111111111",
@@ -352,7 +352,7 @@ TEST(SimCameraHostStreams, AStreamThatCannotListenIsRefusedNotACrash) {
   TestDirectory dir;
   RecordingStreamSource source;
   ModelDeviceSource deviceSource;
-  SimCameraExtensionHost host(dir.path() + "/" + std::string(100, 'd'), nullptr);
+  SimCameraExtensionHost host(dir.path() + "/" + std::string(100, 'd'));
   auto device = host.makeDevice("Long", kDeviceID, "", deviceSource);
   auto stream =
       host.makeStream("Long Video", "33333333-3333-4333-8333-333333333333",

@@ -87,7 +87,7 @@ class CameraCommandsTest : public ::testing::Test {
   }
   // Publishes "Desk Camera" with a source and a sink stream.
   void publishCamera() {
-    host_ = std::make_unique<SimCameraExtensionHost>(desk_, nullptr);
+    host_ = std::make_unique<SimCameraExtensionHost>(desk_);
     provider_ = host_->makeProvider(providerSource_);
     device_ = host_->makeDevice("Desk Camera", Uuid::random(), "", deviceSource_);
     source_ = host_->makeStream("Desk Camera Video", randomUuidString(),

@@ -1,0 +1,516 @@
+// The camera extension as the system runs it: started on a fresh simulated desktop,
+// read by video apps, and fed by senders whose signatures decide whether they may.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "camera-shared/camera_extension_shared.h"
+#include "camera-shared/font_set.h"
+#include "camera-shared/placeholder_message.h"
+#include "camera-shared/placeholder_renderer.h"
+#include "camera-shared/watermark_camera_record.h"
+#include "platform/clock.h"
+#include "platform/runtime/dispatch_queue.h"
+#include "platform/simdesk/device_registry.h"
+#include "platform/simdesk/frame_channel.h"
+#include "platform/simdesk/sim_notify_center.h"
+#include "platform/simdesk/sim_shared_defaults.h"
+#include "test-support/process_harness.h"
+#include "test-support/test_directory.h"
+
+// Pango's font thread keeps part of fontconfig's parsed configuration unreachable;
+// that memory is fontconfig's own.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+namespace mervanto {
+namespace {
+
+using simdesk::PublishedDevice;
+using simdesk::PublishedStream;
+
+constexpr int W = CameraExtensionShared::frameWidth;
+constexpr int H = CameraExtensionShared::frameHeight;
+// Seconds between the reference date of heartbeats (2001-01-01) and the epoch.
+constexpr double kReferenceDateOffset = 978307200;
+
+// The executable runs from the build tree, outside any bundle: the stable channel.
+const CameraExtensionShared& shared() {
+  static const CameraExtensionShared value(std::nullopt);
+  return value;
+}
+
+enum class Picture { black, starting, openApp, colour, other };
+
+class ExtensionProgramTest : public ::testing::Test {
+ protected:
+  ExtensionProgramTest() : suites_(desk_.path()), notify_(desk_.path()) {}
+
+  ~ExtensionProgramTest() override {
+    if (extension_) {
+      extension_->signal(SIGTERM);
+      extension_->waitExit(5);
+    }
+  }
+
+  void startExtension() {
+    extension_ = std::make_unique<ChildProcess>(
+        EXTENSION_PATH, std::vector<std::string>{},
+        std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+  }
+
+  std::unique_ptr<SharedDefaults> defaults() {
+    return suites_.open(std::string(CameraExtensionShared::appGroupId));
+  }
+
+  void storeCameras(const std::vector<WatermarkCameraRecord>& records) {
+    auto suite = defaults();
+    ASSERT_TRUE(suite);
+    WatermarkCameraRecord::store(records, suite.get(), shared());
+    ASSERT_TRUE(notify_.post(shared().camerasChangedNotification()));
+  }
+
+  void setHeartbeat(std::optional<double> ageSeconds) {
+    auto suite = defaults();
+    ASSERT_TRUE(suite);
+    const std::string& key = shared().helperHeartbeatDefaultsKey();
+    if (ageSeconds)
+      ASSERT_TRUE(suite->set(key, SystemClock().wallNow() - kReferenceDateOffset - *ageSeconds));
+    else
+      ASSERT_TRUE(suite->remove(key));
+  }
+
+  // The published devices once `condition` holds of them (within `seconds`).
+  std::vector<PublishedDevice> devicesWhen(
+      const std::function<bool(const std::vector<PublishedDevice>&)>& condition,
+      double seconds = 10) {
+    std::vector<PublishedDevice> devices;
+    waitUntil(
+        [&] {
+          devices = simdesk::readPublishedDevices(desk_.path());
+          return condition(devices);
+        },
+        seconds);
+    return devices;
+  }
+
+  static const PublishedStream* stream(const PublishedDevice& device,
+                                       simdesk::StreamDirection direction) {
+    for (const auto& candidate : device.streams)
+      if (candidate.direction == direction) return &candidate;
+    return nullptr;
+  }
+
+  // Waits for the device with `deviceUID` and connects a reader to its source stream.
+  std::unique_ptr<simdesk::FrameReader> openCamera(const Uuid& deviceUID) {
+    auto devices = devicesWhen([&](const std::vector<PublishedDevice>& list) {
+      return std::any_of(list.begin(), list.end(), [&](const PublishedDevice& device) {
+        return device.deviceUID == deviceUID.uuidString();
+      });
+    });
+    for (const auto& device : devices)
+      if (device.deviceUID == deviceUID.uuidString())
+        if (auto* source = stream(device, simdesk::StreamDirection::kSource))
+          return simdesk::FrameReader::connect(source->socketPath);
+    return nullptr;
+  }
+
+  // Runs the simdesk command on this desktop; answers its status and output.
+  std::pair<std::optional<int>, std::string> simdesk(const std::vector<std::string>& arguments,
+                                                     double seconds = 20) {
+    ChildProcess tool(SIMDESK_PATH, arguments,
+                      std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+    std::string output = tool.readToEnd(seconds);
+    return {tool.waitExit(seconds), output};
+  }
+
+  // Starts pushing `count` frames of `colour` into the sink of `deviceUID` as the
+  // executable at `path` (relative to the desktop).
+  std::unique_ptr<ChildProcess> pusher(const Uuid& deviceUID, const std::string& path,
+                                       const std::string& colour, int count) {
+    return std::make_unique<ChildProcess>(
+        SIMDESK_PATH,
+        std::vector<std::string>{"push-frames", "--uid", deviceUID.uuidString(), "--as",
+                                 desk_.file(path), "--count", std::to_string(count), "--colour",
+                                 colour},
+        std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+  }
+
+  size_t logCount(const std::string& text) {
+    std::string log = extension_->errorOutput();
+    size_t count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++count;
+    return count;
+  }
+  bool waitForLog(const std::string& text, size_t count = 1, double seconds = 10) {
+    return waitUntil([&] { return logCount(text) >= count; }, seconds);
+  }
+
+  // The card the extension should draw for `kind` with the desktop's current texts.
+  std::vector<uint8_t> card(PlaceholderMessage kind) {
+    auto suite = defaults();
+    std::string message = text(kind, suite.get(), shared());
+    std::vector<uint8_t> pixels(size_t(W) * H * 4, 0);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, W, H, W * 4);
+    cairo_t* context = cairo_create(surface);
+    PlaceholderRenderer::draw(context, W, H, message, fonts_.get());
+    cairo_destroy(context);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return pixels;
+  }
+
+  Picture classify(const FrameBuffer& frame) {
+    if (starting_.empty()) starting_ = card(PlaceholderMessage::starting);
+    if (openApp_.empty()) openApp_ = card(PlaceholderMessage::openApp);
+    const uint8_t* bytes = frame.data();
+    size_t size = frame.byteCount();
+    if (std::all_of(bytes, bytes + size, [](uint8_t byte) { return byte == 0; }))
+      return Picture::black;
+    if (size == starting_.size() && std::memcmp(bytes, starting_.data(), size) == 0)
+      return Picture::starting;
+    if (size == openApp_.size() && std::memcmp(bytes, openApp_.data(), size) == 0)
+      return Picture::openApp;
+    if (colour_ && std::memcmp(bytes, &*colour_, 4) == 0 &&
+        std::memcmp(bytes + size - 4, &*colour_, 4) == 0)
+      return Picture::colour;
+    return Picture::other;
+  }
+
+  // Reads frames until one shows `wanted`; answers the seconds that took, or nothing.
+  std::optional<double> secondsUntil(simdesk::FrameReader& reader, Picture wanted,
+                                     double seconds = 10) {
+    SystemClock clock;
+    double start = clock.now();
+    while (clock.now() - start < seconds) {
+      auto frame = reader.next(1.0);
+      if (frame && classify(*frame->buffer) == wanted) return clock.now() - start;
+    }
+    return std::nullopt;
+  }
+
+  Picture nextPicture(simdesk::FrameReader& reader) {
+    auto frame = reader.next(5.0);
+    return frame ? classify(*frame->buffer) : Picture::other;
+  }
+
+  TestDirectory desk_;
+  simdesk::SimSharedDefaultsSuites suites_;
+  simdesk::SimNotifyCenter notify_;
+  std::unique_ptr<ChildProcess> extension_;
+  std::unique_ptr<FontSet> fonts_ = FontSet::load();
+  std::vector<uint8_t> starting_;
+  std::vector<uint8_t> openApp_;
+  std::optional<uint32_t> colour_;
+};
+
+TEST_F(ExtensionProgramTest, WithoutAStoredListPublishesTheFallbackCamera) {
+  startExtension();
+  auto devices = devicesWhen([](const auto& list) { return !list.empty(); });
+  ASSERT_EQ(devices.size(), 1u);
+  const PublishedDevice& device = devices.front();
+  EXPECT_EQ(device.name, "Mervanto Watermark");
+  EXPECT_EQ(device.deviceUID, shared().deviceUID().uuidString());
+  EXPECT_EQ(device.modelUID, shared().deviceModelUID());
+  EXPECT_EQ(device.transportType, simdesk::kVirtualTransportType);
+  const PublishedStream* source = stream(device, simdesk::StreamDirection::kSource);
+  const PublishedStream* sink = stream(device, simdesk::StreamDirection::kSink);
+  ASSERT_TRUE(source && sink);
+  EXPECT_EQ(source->name, "Mervanto Watermark Video");
+  EXPECT_EQ(source->streamUID, shared().sourceStreamUID().uuidString());
+  EXPECT_EQ(sink->name, "Mervanto Watermark Sink");
+  EXPECT_EQ(sink->streamUID, shared().sinkStreamUID().uuidString());
+  EXPECT_TRUE(waitForLog("info: published 1 watermark device(s)"));
+
+  auto suite = defaults();
+  ASSERT_TRUE(suite);
+  EXPECT_EQ(suite->object(shared().consumerCountDefaultsKey(shared().deviceUID())), PlistValue(0));
+  EXPECT_EQ(suite->object(shared().consumerIdentitiesDefaultsKey(shared().deviceUID())),
+            PlistValue(PlistArray{}));
+}
+
+TEST_F(ExtensionProgramTest, FollowsTheStoredCameraList) {
+  startExtension();
+  ASSERT_TRUE(waitForLog("info: published 1 watermark device(s)"));
+  WatermarkCameraRecord front{"USB-FRONT-1", "Front Camera"};
+  WatermarkCameraRecord desk{"USB-DESK-2", "Desk Camera"};
+
+  storeCameras({front});
+  auto devices = devicesWhen([&](const auto& list) {
+    return list.size() == 1 && list[0].deviceUID == front.deviceUID(shared()).uuidString();
+  });
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].name, "Front Camera - Mervanto Watermark");
+  uint32_t frontObject = devices[0].objectID;
+  ASSERT_TRUE(waitForLog("info: published 1 watermark device(s)", 2));
+
+  // The same list again: nothing is re-created, the count is logged again.
+  ASSERT_TRUE(notify_.post(shared().camerasChangedNotification()));
+  ASSERT_TRUE(waitForLog("info: published 1 watermark device(s)", 3));
+  devices = simdesk::readPublishedDevices(desk_.path());
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].objectID, frontObject);
+
+  storeCameras({front, desk});
+  devices = devicesWhen([](const auto& list) { return list.size() == 2; });
+  ASSERT_EQ(devices.size(), 2u);
+  for (const auto& device : devices) {
+    if (device.deviceUID == front.deviceUID(shared()).uuidString()) {
+      EXPECT_EQ(device.objectID, frontObject);
+    }
+  }
+  EXPECT_TRUE(waitForLog("info: published 2 watermark device(s)"));
+}
+
+TEST_F(ExtensionProgramTest, AVideoAppSeesBlackThenTheCardThatFollowsTheHeartbeat) {
+  setHeartbeat(0.0);
+  startExtension();
+  auto reader = openCamera(shared().deviceUID());
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(nextPicture(*reader), Picture::black);
+  auto untilCard = secondsUntil(*reader, Picture::starting);
+  ASSERT_TRUE(untilCard) << "the starting card never came";
+  EXPECT_GT(*untilCard, 1.0);
+
+  // No heartbeat any more: the card says to open the app within about a second.
+  setHeartbeat(std::nullopt);
+  auto untilOpenApp = secondsUntil(*reader, Picture::openApp, 5);
+  ASSERT_TRUE(untilOpenApp) << "the card did not follow the heartbeat";
+  EXPECT_LT(*untilOpenApp, 3.0);
+
+  // A fresh heartbeat again: back to the starting card.
+  setHeartbeat(0.0);
+  EXPECT_TRUE(secondsUntil(*reader, Picture::starting, 5));
+}
+
+TEST_F(ExtensionProgramTest, PublishesWhoReadsTheCameraAndPostsEveryChange) {
+  SerialQueue queue("com.mervanto.test.consumers");
+  std::atomic<int> posts{0};
+  auto observation =
+      notify_.observe(shared().consumersChangedNotification(), queue, [&] { ++posts; });
+  ASSERT_TRUE(observation);
+  startExtension();
+  ASSERT_TRUE(waitUntil([&] { return posts.load() >= 1; }, 10));
+
+  const std::string countKey = shared().consumerCountDefaultsKey(shared().deviceUID());
+  const std::string listKey = shared().consumerIdentitiesDefaultsKey(shared().deviceUID());
+  int before = posts.load();
+  auto reader = openCamera(shared().deviceUID());
+  ASSERT_TRUE(reader);
+  auto suite = defaults();
+  ASSERT_TRUE(waitUntil([&] { return suite->object(countKey) == PlistValue(1); }, 10));
+  // The test program carries no signature: it is known by its pid.
+  PlistArray expected{
+      PlistDictionary{{"id", "pid." + std::to_string(::getpid())}, {"pid", int64_t{::getpid()}}}};
+  EXPECT_EQ(suite->object(listKey), PlistValue(expected));
+  EXPECT_TRUE(waitUntil([&] { return posts.load() > before; }, 5));
+
+  before = posts.load();
+  reader.reset();
+  ASSERT_TRUE(waitUntil([&] { return suite->object(countKey) == PlistValue(0); }, 10));
+  EXPECT_EQ(suite->object(listKey), PlistValue(PlistArray{}));
+  EXPECT_TRUE(waitUntil([&] { return posts.load() > before; }, 5));
+  observation.reset();
+}
+
+constexpr char kBlue[] = "3366CC";
+constexpr uint32_t kBlueBGRA = 0xFF3366CC;
+constexpr char kRed[] = "CC3333";
+constexpr uint32_t kRedBGRA = 0xFFCC3333;
+constexpr char kHelperIdentifier[] = "com.mervanto.desktop.camera";
+constexpr char kHelperPlace[] =
+    "Mervanto.app/Contents/Helpers/MervantoLens.app/Contents/MacOS/MervantoLens";
+
+struct SenderCase {
+  const char* name;
+  const char* path;  // relative to the desktop
+  // simdesk commands run before the sender starts; "PATH" stands for its executable.
+  std::vector<std::vector<std::string>> setup;
+  bool admitted;
+};
+
+class SenderAdmissionTest : public ExtensionProgramTest,
+                            public ::testing::WithParamInterface<SenderCase> {};
+
+TEST_P(SenderAdmissionTest, OnlyTheGenuineHelperFeedsTheCamera) {
+  const SenderCase& sender = GetParam();
+  for (auto command : sender.setup) {
+    for (auto& word : command)
+      if (word == "PATH") word = desk_.file(sender.path);
+    ASSERT_EQ(simdesk(command).first, 0) << command[0];
+  }
+  startExtension();
+  auto reader = openCamera(shared().deviceUID());
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(nextPicture(*reader), Picture::black);
+
+  auto push = pusher(shared().deviceUID(), sender.path, kBlue, 30);
+  colour_ = kBlueBGRA;
+  std::string output = push->readToEnd(20);
+  auto status = push->waitExit(20);
+  if (sender.admitted) {
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_TRUE(secondsUntil(*reader, Picture::colour, 5)) << "no pushed frame arrived";
+    EXPECT_EQ(logCount("info: sink: authorized client"), 1u);
+    EXPECT_EQ(logCount("path=" + desk_.file(sender.path)), 1u);
+  } else {
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_EQ(nlohmann::json::parse(output).value("refused", false), true) << output;
+    EXPECT_EQ(logCount("error: sink: refused client"), 1u);
+    EXPECT_EQ(logCount("path=" + desk_.file(sender.path)), 1u);
+    EXPECT_FALSE(secondsUntil(*reader, Picture::colour, 1.5));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, SenderAdmissionTest,
+    ::testing::Values(
+        SenderCase{"SignedByTheTeam",
+                   "bin/pusher",
+                   {{"sign", "PATH", "--identifier", kHelperIdentifier, "--team",
+                     CameraExtensionShared::teamIdentifier.data(), "--anchor", "apple-generic"}},
+                   true},
+        SenderCase{"RightIdentifierOtherTeam",
+                   "bin/pusher",
+                   {{"sign", "PATH", "--identifier", kHelperIdentifier, "--team", "OTHERTEAM1",
+                     "--anchor", "apple-generic"}},
+                   false},
+        SenderCase{"RightIdentifierAdHoc",
+                   "bin/pusher",
+                   {{"sign", "PATH", "--identifier", kHelperIdentifier}},
+                   false},
+        SenderCase{"UninspectableButNamedAsTheHelper",
+                   "bin/pusher",
+                   {{"sign", "PATH", "--identifier", kHelperIdentifier, "--team", "OTHERTEAM1"},
+                    {"signing-fault", "guest-path", "PATH", "-67065"}},
+                   true},
+        SenderCase{"UninspectableOtherIdentifier",
+                   "bin/pusher",
+                   {{"sign", "PATH", "--identifier", "com.example.recorder"},
+                    {"signing-fault", "guest-path", "PATH", "-67065"}},
+                   false},
+        SenderCase{"UnsignedInTheHelpersPlace", kHelperPlace, {}, true},
+        SenderCase{"UnsignedElsewhere", "bin/MervantoLens", {}, false}),
+    [](const ::testing::TestParamInfo<SenderCase>& param) { return param.param.name; });
+
+TEST_F(ExtensionProgramTest, ASecondAuthorisedSenderEndsTheFirstOnesLoop) {
+  startExtension();
+  auto reader = openCamera(shared().deviceUID());
+  ASSERT_TRUE(reader);
+  auto first = pusher(shared().deviceUID(), kHelperPlace, kBlue, 90);
+  colour_ = kBlueBGRA;
+  ASSERT_TRUE(secondsUntil(*reader, Picture::colour, 10));
+
+  auto second = pusher(shared().deviceUID(),
+                       "Other.app/Contents/Helpers/MervantoLens.app/"
+                       "Contents/MacOS/MervantoLens",
+                       kRed, 60);
+  colour_ = kRedBGRA;
+  EXPECT_TRUE(secondsUntil(*reader, Picture::colour, 10)) << "the second sender's frames";
+  EXPECT_TRUE(waitForLog("info: sink: consume callback after client changed"));
+  // The first sender's frames are no longer taken: its queue fills up.
+  std::string firstOutput = first->readToEnd(20);
+  EXPECT_EQ(first->waitExit(20), 1) << firstOutput;
+  EXPECT_GT(nlohmann::json::parse(firstOutput).value("queueFull", 0), 0) << firstOutput;
+  EXPECT_EQ(second->waitExit(20), 0);
+}
+
+TEST_F(ExtensionProgramTest, AfterTheSenderStopsTheCardReturnsStartingWithBlack) {
+  startExtension();
+  auto reader = openCamera(shared().deviceUID());
+  ASSERT_TRUE(reader);
+  auto push = pusher(shared().deviceUID(), kHelperPlace, kBlue, 30);
+  colour_ = kBlueBGRA;
+  ASSERT_TRUE(secondsUntil(*reader, Picture::colour, 10));
+  ASSERT_EQ(push->waitExit(20), 0);
+  ASSERT_TRUE(waitForLog("info: sink: stopStream after"));
+
+  Picture picture = Picture::colour;
+  while (picture == Picture::colour)
+    picture = nextPicture(*reader);
+  EXPECT_EQ(picture, Picture::black);
+  auto untilCard = secondsUntil(*reader, Picture::openApp);
+  ASSERT_TRUE(untilCard) << "the card did not return";
+  EXPECT_GT(*untilCard, 1.0);
+}
+
+TEST_F(ExtensionProgramTest, ARetiredCameraPublishesNoReaders) {
+  WatermarkCameraRecord front{"USB-FRONT-1", "Front Camera"};
+  storeCameras({front});
+  startExtension();
+  Uuid frontUID = front.deviceUID(shared());
+  auto reader = openCamera(frontUID);
+  ASSERT_TRUE(reader);
+  auto suite = defaults();
+  const std::string countKey = shared().consumerCountDefaultsKey(frontUID);
+  const std::string listKey = shared().consumerIdentitiesDefaultsKey(frontUID);
+  ASSERT_TRUE(waitUntil([&] { return suite->object(countKey) == PlistValue(1); }, 10));
+
+  // The camera goes while the app still reads it: the fallback takes its place.
+  storeCameras({});
+  auto devices = devicesWhen([](const auto& list) {
+    return list.size() == 1 && list[0].deviceUID == shared().deviceUID().uuidString();
+  });
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(suite->object(countKey), PlistValue(0));
+  EXPECT_EQ(suite->object(listKey), PlistValue(PlistArray{}));
+  // The app notices the end of its stream; nothing is published for the camera again.
+  EXPECT_FALSE(reader->next(2.0) && reader->next(2.0) && reader->next(2.0) && reader->next(2.0));
+  EXPECT_EQ(suite->object(countKey), PlistValue(0));
+}
+
+TEST_F(ExtensionProgramTest, AnInstalledPairTakesItsNamespaceFromItsBundle) {
+  const std::string identifier = "com.mervanto.desktop.camera.beta";
+  auto [status, output] =
+      simdesk({"install-camera-pair", "--into", desk_.file("Applications"), "--extension",
+               EXTENSION_PATH, "--helper", SIMDESK_PATH, "--identifier", identifier});
+  ASSERT_EQ(status, 0) << output;
+  std::string extensionPath;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.ends_with("/MacOS/MervantoLensExtension")) extensionPath = line;
+  ASSERT_FALSE(extensionPath.empty()) << output;
+  // The helper's place is taken by a sender, which thus carries the helper's signature.
+  const std::string helperPath =
+      desk_.file("Applications/MervantoLens.app/Contents/MacOS/MervantoLens");
+
+  extension_ = std::make_unique<ChildProcess>(
+      extensionPath, std::vector<std::string>{},
+      std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+  const CameraExtensionShared beta(identifier + ".extension");
+  EXPECT_EQ(beta.namespaceName(), identifier);
+  auto devices = devicesWhen([](const auto& list) { return !list.empty(); });
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].deviceUID, beta.deviceUID().uuidString());
+  EXPECT_NE(devices[0].deviceUID, shared().deviceUID().uuidString());
+
+  // The helper installed beside it, signed for this channel, may feed it.
+  auto reader = openCamera(beta.deviceUID());
+  ASSERT_TRUE(reader);
+  auto push = std::make_unique<ChildProcess>(
+      SIMDESK_PATH,
+      std::vector<std::string>{"push-frames", "--uid", beta.deviceUID().uuidString(), "--as",
+                               helperPath, "--count", "20", "--colour", kBlue},
+      std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+  colour_ = kBlueBGRA;
+  EXPECT_TRUE(secondsUntil(*reader, Picture::colour, 10));
+  EXPECT_EQ(push->waitExit(20), 0);
+  EXPECT_TRUE(waitForLog("info: sink: authorized client"));
+}
+
+}  // namespace
+}  // namespace mervanto

@@ -204,9 +204,16 @@ class SimStream : public CameraExtensionStream, public std::enable_shared_from_t
 
   void consumeSampleBuffer(const ClientRef& client,
                            std::function<void(ConsumeResult)> completion) override {
-    auto self = shared_from_this();
-    core_->post([self, client, completion = std::move(completion)] {
-      completion(self->consumeNow(client));
+    // A frame is handed over on the host's thread, so a completion that asks again
+    // never nests inside this call; an empty or failed request is answered at once,
+    // sparing the wake-up of another thread for each of the sink's frequent retries.
+    ConsumeResult result = consumeNow(client);
+    if (!result.buffer) {
+      completion(std::move(result));
+      return;
+    }
+    core_->post([result = std::move(result), completion = std::move(completion)]() mutable {
+      completion(std::move(result));
     });
   }
 

@@ -27,6 +27,7 @@
 #include "platform/simdesk/device_registry.h"
 #include "platform/simdesk/frame_channel.h"
 #include "platform/simdesk/sim_code_signing.h"
+#include "tools/simdesk/command_words.h"
 
 namespace mervanto::simdesk {
 namespace {
@@ -38,30 +39,6 @@ constexpr int kFailed = 1;
 
 // The run of push-frames inside the copied executable; not for people.
 constexpr char kSenderCommand[] = "push-frames-sender";
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-struct CommandError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-class Words {
- public:
-  explicit Words(std::vector<std::string> words) : words_(std::move(words)) {}
-  bool empty() const { return next_ >= words_.size(); }
-  std::string take(const char* what) {
-    if (empty()) throw UsageError(std::string("missing ") + what);
-    return words_[next_++];
-  }
-  void finish() const {
-    if (!empty()) throw UsageError("unexpected argument '" + words_[next_] + "'");
-  }
-
- private:
-  std::vector<std::string> words_;
-  size_t next_ = 0;
-};
 
 double parseNumber(const std::string& text, const char* what, double low, double high) {
   size_t used = 0;

@@ -26,39 +26,12 @@
 #include "platform/simdesk/sim_shared_defaults.h"
 #include "platform/simdesk/switch_file.h"
 #include "tools/simdesk/camera_commands.h"
+#include "tools/simdesk/command_words.h"
 #include "tools/simdesk/scenario.h"
 
 namespace mervanto::simdesk {
 
 namespace {
-
-// A malformed command line (status 2) or a command that could not be done (status
-// 1); both end the command with a message and never leave this file.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-struct CommandError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// The words of one command, taken from the front.
-class Words {
- public:
-  explicit Words(std::vector<std::string> words) : words_(std::move(words)) {}
-  bool empty() const { return next_ >= words_.size(); }
-  const std::string& peek() const { return words_[next_]; }
-  std::string take(const char* what) {
-    if (empty()) throw UsageError(std::string("missing ") + what);
-    return words_[next_++];
-  }
-  void finish() const {
-    if (!empty()) throw UsageError("unexpected argument '" + peek() + "'");
-  }
-
- private:
-  std::vector<std::string> words_;
-  size_t next_ = 0;
-};
 
 double parseNumber(const std::string& text, const char* what) {
   try {

@@ -312,18 +312,19 @@ TEST_F(ExtensionProgramTest, PublishesWhoReadsTheCameraAndPostsEveryChange) {
   auto reader = openCamera(shared().deviceUID());
   ASSERT_TRUE(reader);
   auto suite = defaults();
-  ASSERT_TRUE(waitUntil([&] { return suite->object(countKey) == PlistValue(1); }, 10));
+  // The notification follows the writes of both keys.
+  ASSERT_TRUE(waitUntil([&] { return posts.load() > before; }, 10));
+  EXPECT_EQ(suite->object(countKey), PlistValue(1));
   // The test program carries no signature: it is known by its pid.
   PlistArray expected{
       PlistDictionary{{"id", "pid." + std::to_string(::getpid())}, {"pid", int64_t{::getpid()}}}};
   EXPECT_EQ(suite->object(listKey), PlistValue(expected));
-  EXPECT_TRUE(waitUntil([&] { return posts.load() > before; }, 5));
 
   before = posts.load();
   reader.reset();
-  ASSERT_TRUE(waitUntil([&] { return suite->object(countKey) == PlistValue(0); }, 10));
+  ASSERT_TRUE(waitUntil([&] { return posts.load() > before; }, 10));
+  EXPECT_EQ(suite->object(countKey), PlistValue(0));
   EXPECT_EQ(suite->object(listKey), PlistValue(PlistArray{}));
-  EXPECT_TRUE(waitUntil([&] { return posts.load() > before; }, 5));
   observation.reset();
 }
 
@@ -358,21 +359,23 @@ TEST_P(SenderAdmissionTest, OnlyTheGenuineHelperFeedsTheCamera) {
   ASSERT_TRUE(reader);
   ASSERT_EQ(nextPicture(*reader), Picture::black);
 
+  // The app keeps reading while the sender runs, as a video app does.
   auto push = pusher(shared().deviceUID(), sender.path, kBlue, 30);
   colour_ = kBlueBGRA;
+  bool arrived = secondsUntil(*reader, Picture::colour, sender.admitted ? 10 : 1.5).has_value();
   std::string output = push->readToEnd(20);
   auto status = push->waitExit(20);
   if (sender.admitted) {
+    EXPECT_TRUE(arrived) << "no pushed frame arrived";
     EXPECT_EQ(status, 0) << output;
-    EXPECT_TRUE(secondsUntil(*reader, Picture::colour, 5)) << "no pushed frame arrived";
     EXPECT_EQ(logCount("info: sink: authorized client"), 1u);
     EXPECT_EQ(logCount("path=" + desk_.file(sender.path)), 1u);
   } else {
+    EXPECT_FALSE(arrived);
     EXPECT_EQ(status, 1) << output;
     EXPECT_EQ(nlohmann::json::parse(output).value("refused", false), true) << output;
     EXPECT_EQ(logCount("error: sink: refused client"), 1u);
     EXPECT_EQ(logCount("path=" + desk_.file(sender.path)), 1u);
-    EXPECT_FALSE(secondsUntil(*reader, Picture::colour, 1.5));
   }
 }
 
@@ -436,16 +439,17 @@ TEST_F(ExtensionProgramTest, AfterTheSenderStopsTheCardReturnsStartingWithBlack)
   auto push = pusher(shared().deviceUID(), kHelperPlace, kBlue, 30);
   colour_ = kBlueBGRA;
   ASSERT_TRUE(secondsUntil(*reader, Picture::colour, 10));
-  ASSERT_EQ(push->waitExit(20), 0);
-  ASSERT_TRUE(waitForLog("info: sink: stopStream after"));
 
+  // Reading on as the sender ends: its frames, then the first placeholder.
   Picture picture = Picture::colour;
-  while (picture == Picture::colour)
+  for (int frames = 0; picture == Picture::colour && frames < 300; ++frames)
     picture = nextPicture(*reader);
   EXPECT_EQ(picture, Picture::black);
   auto untilCard = secondsUntil(*reader, Picture::openApp);
   ASSERT_TRUE(untilCard) << "the card did not return";
   EXPECT_GT(*untilCard, 1.0);
+  EXPECT_EQ(push->waitExit(20), 0);
+  EXPECT_EQ(logCount("info: sink: stopStream after"), 1u);
 }
 
 TEST_F(ExtensionProgramTest, ARetiredCameraPublishesNoReaders) {

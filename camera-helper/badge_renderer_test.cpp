@@ -317,6 +317,16 @@ TEST_F(BadgeRendererTest, ShortNamesWidenThePillByTheirWidthUncut) {
   EXPECT_GT(shortWidth, empty + 0.5 * fontSize * ph_);
   EXPECT_GT(longWidth, shortWidth + 3 * fontSize * ph_);
   EXPECT_LT(longWidth, metrics_.maxPillWidth - 10);
+  // The name starts after the padding and sits about the pill's middle.
+  const double size = fontSize * ph_;
+  const Rect pill = pillRect(W, H, shortWidth - pillWidth(ph_, 0));
+  const double x0 = pill.minX() + paddingX * ph_;
+  const Ink ink = textInk(shorter, static_cast<int>(pill.minX()), static_cast<int>(x0 + 3 * size),
+                          rowOf(pill.y + pill.height), rowOf(pill.y));
+  ASSERT_GE(ink.right, 0);
+  EXPECT_NEAR(ink.left, x0, 2);
+  EXPECT_NEAR((ink.top + ink.bottom + 1) / 2.0, H - pill.midY(), 0.2 * size);
+  EXPECT_GT(ink.bottom - ink.top + 1, 0.6 * size);
   // Without fonts the name takes no room.
   Frame bare;
   bare.draw("Acme", 0, 0, nullptr);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 typedef struct _cairo cairo_t;
 

@@ -1,0 +1,218 @@
+// The badge drawn with cairo and pango. The geometry has its origin at the bottom-left
+// and y growing upwards; cairo's y grows downwards, so every y is flipped at its use.
+#include "camera-helper/badge_renderer.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+#include <unicode/unistr.h>
+
+#include "camera-helper/badge_geometry.h"
+#include "camera-shared/font_set.h"
+
+namespace mervanto {
+namespace {
+
+constexpr std::string_view kProductWord = "Mervanto";
+constexpr char kFontFamily[] = "Helvetica Neue";
+
+struct Rgb {
+  double red, green, blue;
+};
+constexpr Rgb kMarkColor{68 / 255.0, 105 / 255.0, 252 / 255.0};
+
+// One segment of the mark's outline in its 168 × 277 design box, y downwards.
+struct Segment {
+  enum Kind { move, line, curve } kind;
+  double x1, y1, x2 = 0, y2 = 0, x3 = 0, y3 = 0;  // a curve's two controls, then its end
+};
+
+// The mark: a drop, pointed at the top and round at the bottom, every control point
+// inside the design box so the outline never leaves it.
+constexpr Segment kMarkPath[] = {
+    {Segment::move, 84, 0},
+    {Segment::line, 156, 146},
+    {Segment::curve, 168, 172, 168, 206, 157, 232},
+    {Segment::curve, 143, 262, 115, 277, 84, 277},
+    {Segment::curve, 53, 277, 25, 262, 11, 232},
+    {Segment::curve, 0, 206, 0, 172, 12, 146},
+};
+
+bool isProductWord(const std::string& name) {
+  icu::UnicodeString folded = icu::UnicodeString::fromUTF8(name);
+  return folded.foldCase() ==
+         icu::UnicodeString::fromUTF8(icu::StringPiece(kProductWord.data(), kProductWord.size()))
+             .foldCase();
+}
+
+struct LayoutDeleter {
+  void operator()(PangoLayout* layout) const { g_object_unref(layout); }
+};
+using Layout = std::unique_ptr<PangoLayout, LayoutDeleter>;
+
+struct ContextDeleter {
+  void operator()(PangoContext* context) const { g_object_unref(context); }
+};
+using PangoContextPtr = std::unique_ptr<PangoContext, ContextDeleter>;
+
+// The name as one line: its layout and the size of its typographic bounds.
+struct Line {
+  Layout layout;
+  double width = 0;
+  double height = 0;
+};
+
+// The name laid out at `size` on one line, cut at the end with an ellipsis when wider
+// than `maxWidth`. When even the ellipsis does not fit, the line stays uncut.
+std::optional<Line> nameLine(PangoContext* pango, const std::string& text, double size,
+                             double maxWidth) {
+  if (!(size > 0)) return std::nullopt;
+  Layout layout(pango_layout_new(pango));
+  if (!layout) return std::nullopt;
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family(font, kFontFamily);
+  pango_font_description_set_weight(font, PANGO_WEIGHT_MEDIUM);
+  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
+  pango_layout_set_font_description(layout.get(), font);
+  pango_font_description_free(font);
+  pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+
+  auto measure = [&](Line& line) {
+    PangoRectangle logical;
+    pango_layout_get_extents(line.layout.get(), nullptr, &logical);
+    line.width = static_cast<double>(logical.width) / PANGO_SCALE;
+    line.height = static_cast<double>(logical.height) / PANGO_SCALE;
+  };
+  Line whole{std::move(layout)};
+  measure(whole);
+  if (whole.width <= maxWidth || !(maxWidth > 0)) return whole;
+
+  Layout cut(pango_layout_copy(whole.layout.get()));
+  if (!cut) return whole;
+  pango_layout_set_width(cut.get(), static_cast<int>(std::floor(maxWidth * PANGO_SCALE)));
+  pango_layout_set_ellipsize(cut.get(), PANGO_ELLIPSIZE_END);
+  Line truncated{std::move(cut)};
+  measure(truncated);
+  if (!pango_layout_is_ellipsized(truncated.layout.get()) || truncated.width > maxWidth) {
+    return whole;
+  }
+  return truncated;
+}
+
+// A rounded rectangle given bottom-left and y upwards, added to cairo's path.
+void roundedRect(cairo_t* context, double frameHeight, const BadgeGeometry::Rect& rect,
+                 double radius) {
+  const double top = frameHeight - (rect.y + rect.height);
+  const double x = rect.x;
+  const double w = rect.width;
+  const double h = rect.height;
+  cairo_new_sub_path(context);
+  cairo_arc(context, x + w - radius, top + radius, radius, -M_PI / 2, 0);
+  cairo_arc(context, x + w - radius, top + h - radius, radius, 0, M_PI / 2);
+  cairo_arc(context, x + radius, top + h - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(context, x + radius, top + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(context);
+}
+
+// The mark with its design box's top-left corner at (x, top) in cairo's space, scaled
+// by `scale`; the design box already has y downwards like cairo.
+void markPath(cairo_t* context, double x, double top, double scale) {
+  auto px = [&](double designX) { return x + scale * designX; };
+  auto py = [&](double designY) { return top + scale * designY; };
+  cairo_new_path(context);
+  for (const Segment& segment : kMarkPath) {
+    switch (segment.kind) {
+      case Segment::move:
+        cairo_move_to(context, px(segment.x1), py(segment.y1));
+        break;
+      case Segment::line:
+        cairo_line_to(context, px(segment.x1), py(segment.y1));
+        break;
+      case Segment::curve:
+        cairo_curve_to(context, px(segment.x1), py(segment.y1), px(segment.x2), py(segment.y2),
+                       px(segment.x3), py(segment.y3));
+        break;
+    }
+  }
+  cairo_close_path(context);
+}
+
+}  // namespace
+
+void BadgeRenderer::draw(cairo_t* context, double width, double height, double level, double time,
+                         const FontSet* fonts) const {
+  using namespace BadgeGeometry;
+  const Metrics frame = metrics(width, height);
+  const double ph = frame.pillHeight;
+  const double textSize = fontSize * ph;
+
+  // The leading element: the mark for the product word, otherwise the name as text.
+  const bool showsMark = isProductWord(appName);
+  double leading = 0;
+  PangoContextPtr pango;
+  std::optional<Line> text;
+  if (showsMark) {
+    leading = logoWidth(ph);
+  } else if (fonts) {
+    pango.reset(pango_font_map_create_context(fonts->fontMap()));
+    // Unhinted metrics: the name measures the same at every position and size.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(pango.get(), options);
+    cairo_font_options_destroy(options);
+    pango_cairo_update_context(context, pango.get());
+    pango_context_set_round_glyph_positions(pango.get(), FALSE);
+    text = nameLine(pango.get(), appName, textSize, maxLeadingWidth(frame));
+    if (text) leading = text->width;
+  }
+
+  const Rect pill = pillRect(width, height, leading);
+  cairo_save(context);
+  cairo_new_path(context);
+  cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
+
+  cairo_set_source_rgba(context, 0.1, 0.1, 0.1, 0.76);
+  roundedRect(context, height, pill, 0.5 * ph);
+  cairo_fill(context);
+
+  const double x0 = pill.minX() + paddingX * ph;
+  if (text) {
+    // The baseline sits a little above the vertically centred bounds.
+    const double baseline = pill.midY() - text->height / 2 + 0.11 * textSize;
+    const double ascent =
+        static_cast<double>(pango_layout_get_baseline(text->layout.get())) / PANGO_SCALE;
+    cairo_set_source_rgba(context, 1, 1, 1, 1);
+    cairo_move_to(context, x0, (height - baseline) - ascent);
+    pango_cairo_show_layout(context, text->layout.get());
+    cairo_new_path(context);
+  } else if (showsMark) {
+    const double markTall = logoHeight * ph;
+    const double top = pill.midY() + markTall / 2;  // upwards; the design box hangs below it
+    markPath(context, x0, height - top, markTall / markHeight);
+    cairo_set_source_rgba(context, kMarkColor.red, kMarkColor.green, kMarkColor.blue, 1);
+    cairo_fill(context);
+  }
+
+  const double bw = barWidth * ph;
+  const double xBars = x0 + leading + innerGap * ph;
+  const auto heights = barHeights(ph, level, time);
+  cairo_set_source_rgba(context, 1, 1, 1, 0.95);
+  for (int i = 0; i < barCount; ++i) {
+    const double barHeight = heights[i];
+    roundedRect(context, height, {xBars + i * 2 * bw, pill.midY() - barHeight / 2, bw, barHeight},
+                0.5 * bw);
+  }
+  cairo_fill(context);
+
+  cairo_restore(context);
+}
+
+}  // namespace mervanto

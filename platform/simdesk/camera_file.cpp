@@ -18,20 +18,6 @@ const std::set<std::string>& failingSelectors() {
   return selectors;
 }
 
-std::string codeText(uint32_t code) {
-  std::string text;
-  for (int shift = 24; shift >= 0; shift -= 8)
-    text.push_back(static_cast<char>((code >> shift) & 0xff));
-  return text;
-}
-
-uint32_t codeValue(const std::string& text) {
-  uint32_t code = 0;
-  for (char c : text)
-    code = (code << 8) | static_cast<unsigned char>(c);
-  return code;
-}
-
 int32_t status(const Json& object, const char* key, const std::string& where) {
   auto code = integer(object, key, where, INT32_MIN, INT32_MAX);
   if (!code || *code == 0) fail(where + "." + key, "must be a non-zero status");
@@ -52,8 +38,8 @@ SimCamera buildCamera(const Json& item, const std::string& where) {
   }
   camera.modelUID = string(item, "modelUID", where);
   if (auto transport = string(item, "transport", where)) {
-    if (transport->size() != 4) fail(where + ".transport", "must be four characters");
-    camera.transport = codeValue(*transport);
+    camera.transport = parseFourCharacterCode(*transport);
+    if (!camera.transport) fail(where + ".transport", "must be four characters");
   }
   camera.inUse = boolean(item, "inUse", where, false);
   camera.plugged = boolean(item, "plugged", where, true);
@@ -107,6 +93,21 @@ SimCamera* CamerasDescription::camera(const std::string& uid) {
   return nullptr;
 }
 
+std::optional<uint32_t> parseFourCharacterCode(std::string_view text) {
+  if (text.size() != 4) return std::nullopt;
+  uint32_t code = 0;
+  for (char c : text)
+    code = (code << 8) | static_cast<unsigned char>(c);
+  return code;
+}
+
+std::string fourCharacterText(uint32_t code) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    text.push_back(static_cast<char>((code >> shift) & 0xff));
+  return text;
+}
+
 std::string cameraTypeName(CaptureDeviceType type) {
   switch (type) {
     case CaptureDeviceType::builtInWideAngleCamera:
@@ -140,7 +141,7 @@ std::string serializeCameras(const CamerasDescription& description) {
     item["name"] = camera.name;
     item["type"] = cameraTypeName(camera.type);
     if (camera.modelUID) item["modelUID"] = *camera.modelUID;
-    if (camera.transport) item["transport"] = codeText(*camera.transport);
+    if (camera.transport) item["transport"] = fourCharacterText(*camera.transport);
     item["inUse"] = camera.inUse;
     item["plugged"] = camera.plugged;
     if (!camera.failures.empty()) {

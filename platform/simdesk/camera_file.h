@@ -53,6 +53,11 @@ struct CamerasDescription {
 std::string cameraTypeName(CaptureDeviceType type);
 std::optional<CaptureDeviceType> parseCameraType(std::string_view name);
 
+// A four-character code from its text ("usb "), nothing unless four characters;
+// and back.
+std::optional<uint32_t> parseFourCharacterCode(std::string_view text);
+std::string fourCharacterText(uint32_t code);
+
 // Parsing answers nothing on malformed input and then describes the fault in *error.
 std::optional<CamerasDescription> parseCameras(std::string_view text, std::string* error);
 std::string serializeCameras(const CamerasDescription& cameras);

@@ -10,13 +10,6 @@ namespace mervanto::simdesk {
 
 namespace {
 
-uint32_t selectorCode(const std::string& text) {
-  uint32_t code = 0;
-  for (char c : text)
-    code = (code << 8) | static_cast<unsigned char>(c);
-  return code;
-}
-
 bool isDeviceProperty(uint32_t selector) {
   return selector == kCMIODevicePropertyDeviceUID || selector == kCMIODevicePropertyModelUID ||
          selector == kCMIODevicePropertyTransportType || selector == kCMIODevicePropertyStreams ||
@@ -89,7 +82,7 @@ void SimMediaDevices::rebuildLocked() {
     device.name = camera.name;
     device.streams = {id + 1};
     for (const auto& [selector, status] : camera.failures)
-      device.failures[selectorCode(selector)] = status;
+      device.failures[*parseFourCharacterCode(selector)] = status;
     order_.push_back(id);
     devices_[id] = std::move(device);
     streams_[id + 1] = Stream{camera.name, 1};

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/frame_buffer.h"
 #include "platform/simdesk/camera_faults.h"
+#include "platform/simdesk/camera_file.h"
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/device_registry.h"
 #include "platform/simdesk/frame_channel.h"
@@ -216,6 +217,81 @@ int changeCameraFaults(const std::string& directory, Words& words) {
   if (kind == "refuse-add") faults.refuseAdd.push_back(*target);
   if (kind == "refuse-remove") faults.refuseRemove.push_back(*target);
   if (!saveCameraFaults(directory, faults)) throw CommandError("cannot write the camera faults");
+  return kOk;
+}
+
+// Read-modify-write of cameras.json under the desktop's lock.
+template <typename Change>
+void changeCameras(const std::string& directory, Change change) {
+  auto lock = FileLock::acquire(joinPath(directory, kDesktopLockFile));
+  if (!lock) throw CommandError("cannot open the desktop " + directory + " (run create first)");
+  std::string error;
+  auto cameras = loadCameras(directory, &error);
+  if (!cameras) throw CommandError(joinPath(directory, kCamerasFile) + ": " + error);
+  change(*cameras);
+  if (!saveCameras(directory, *cameras)) throw CommandError("cannot write the cameras");
+}
+
+// add-camera UID --name NAME [--type builtIn|external|continuity] [--model M]
+//            [--transport CODE]
+int addCamera(const std::string& directory, Words& words) {
+  SimCamera camera;
+  camera.uid = words.take("camera UID");
+  if (camera.uid.empty()) throw UsageError("a camera UID must not be empty");
+  std::optional<std::string> name;
+  while (!words.empty()) {
+    std::string option = words.take("option");
+    if (option == "--name") {
+      name = words.take("camera name");
+    } else if (option == "--type") {
+      auto type = parseCameraType(words.take("camera type"));
+      if (!type) throw UsageError("--type takes builtIn, external or continuity");
+      camera.type = *type;
+    } else if (option == "--model") {
+      camera.modelUID = words.take("model UID");
+    } else if (option == "--transport") {
+      camera.transport = parseFourCharacterCode(words.take("transport code"));
+      if (!camera.transport) throw UsageError("a transport code has four characters");
+    } else {
+      throw UsageError("unknown option '" + option + "' of add-camera");
+    }
+  }
+  if (!name) throw UsageError("add-camera needs --name");
+  camera.name = *name;
+  changeCameras(directory, [&](CamerasDescription& cameras) {
+    if (cameras.camera(camera.uid)) throw CommandError("a camera " + camera.uid + " exists");
+    cameras.cameras.push_back(camera);
+  });
+  return kOk;
+}
+
+// camera UID plug|unplug|in-use|idle|remove
+int changeCamera(const std::string& directory, Words& words) {
+  std::string uid = words.take("camera UID");
+  std::string action = words.take("action");
+  if (action != "plug" && action != "unplug" && action != "in-use" && action != "idle" &&
+      action != "remove") {
+    throw UsageError("camera takes plug, unplug, in-use, idle or remove, not '" + action + "'");
+  }
+  words.finish();
+  changeCameras(directory, [&](CamerasDescription& cameras) {
+    SimCamera* camera = cameras.camera(uid);
+    if (!camera) throw CommandError("no camera " + uid);
+    if (action == "plug" || action == "unplug") camera->plugged = action == "plug";
+    if (action == "in-use" || action == "idle") camera->inUse = action == "in-use";
+    if (action == "remove") {
+      cameras.cameras.erase(cameras.cameras.begin() + (camera - cameras.cameras.data()));
+    }
+  });
+  return kOk;
+}
+
+int listCameras(const std::string& directory, Words& words, std::ostream& out) {
+  words.finish();
+  std::string error;
+  auto cameras = loadCameras(directory, &error);
+  if (!cameras) throw CommandError(joinPath(directory, kCamerasFile) + ": " + error);
+  out << serializeCameras(*cameras);
   return kOk;
 }
 
@@ -456,7 +532,8 @@ int sendFrames(Words& words, std::ostream& out) {
 
 bool isCameraCommand(const std::string& name) {
   return name == "install-camera-pair" || name == "camera-app" || name == "push-frames" ||
-         name == "camera-fault" || name == kSenderCommand;
+         name == "camera-fault" || name == "add-camera" || name == "camera" ||
+         name == "camera-list" || name == kSenderCommand;
 }
 
 std::optional<int> runCameraCommand(const std::string& directory,
@@ -470,6 +547,9 @@ std::optional<int> runCameraCommand(const std::string& directory,
     if (name == "camera-app") return runCameraApp(directory, words, out, err);
     if (name == "push-frames") return pushFrames(directory, words, simdeskExecutable, out);
     if (name == "camera-fault") return changeCameraFaults(directory, words);
+    if (name == "add-camera") return addCamera(directory, words);
+    if (name == "camera") return changeCamera(directory, words);
+    if (name == "camera-list") return listCameras(directory, words, out);
     if (name == kSenderCommand) return sendFrames(words, out);
     throw UsageError("unknown command '" + name + "'");
   } catch (const UsageError& e) {

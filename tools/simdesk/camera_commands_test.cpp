@@ -17,6 +17,7 @@
 
 #include "platform/bundles.h"
 #include "platform/simdesk/camera_faults.h"
+#include "platform/simdesk/camera_file.h"
 #include "platform/simdesk/sim_camera_extension_host.h"
 #include "platform/simdesk/sim_code_signing.h"
 #include "test-support/fake_clock.h"
@@ -175,6 +176,50 @@ TEST_F(CameraCommandsTest, CameraFaultsAreSetAndCleared) {
   ASSERT_EQ(run({"camera-fault", "clear"}), kToolOk);
   EXPECT_EQ(loadCameraFaults(desk_), CameraFaults{});
   EXPECT_EQ(run({"camera-fault", "refuse"}), kToolUsage);
+}
+
+TEST_F(CameraCommandsTest, PhysicalCamerasAreAddedChangedListedAndRemoved) {
+  ASSERT_EQ(run({"add-camera", "USB-1", "--name", "Brio", "--model", "Brio-model", "--transport",
+                 "usb "}),
+            kToolOk)
+      << err_.str();
+  ASSERT_EQ(run({"add-camera", "BUILTIN", "--name", "FaceTime HD Camera", "--type", "builtIn"}),
+            kToolOk);
+  ASSERT_EQ(run({"camera", "USB-1", "in-use"}), kToolOk);
+  ASSERT_EQ(run({"camera", "BUILTIN", "unplug"}), kToolOk);
+  std::string error;
+  auto cameras = loadCameras(desk_, &error);
+  ASSERT_TRUE(cameras) << error;
+  ASSERT_EQ(cameras->cameras.size(), 2u);
+  const SimCamera& brio = cameras->cameras[0];
+  EXPECT_EQ(brio.name, "Brio");
+  EXPECT_EQ(brio.type, CaptureDeviceType::external);
+  EXPECT_EQ(brio.modelUID, "Brio-model");
+  EXPECT_EQ(brio.transportType(), 0x75736220u);
+  EXPECT_TRUE(brio.inUse);
+  EXPECT_TRUE(brio.plugged);
+  EXPECT_EQ(cameras->cameras[1].type, CaptureDeviceType::builtInWideAngleCamera);
+  EXPECT_FALSE(cameras->cameras[1].plugged);
+
+  ASSERT_EQ(run({"camera-list"}), kToolOk);
+  EXPECT_EQ(out_.str(), serializeCameras(*cameras));
+
+  ASSERT_EQ(run({"camera", "USB-1", "idle"}), kToolOk);
+  ASSERT_EQ(run({"camera", "BUILTIN", "plug"}), kToolOk);
+  ASSERT_EQ(run({"camera", "USB-1", "remove"}), kToolOk);
+  cameras = loadCameras(desk_, &error);
+  ASSERT_TRUE(cameras);
+  ASSERT_EQ(cameras->cameras.size(), 1u);
+  EXPECT_EQ(cameras->cameras[0].uid, "BUILTIN");
+  EXPECT_TRUE(cameras->cameras[0].plugged);
+
+  EXPECT_EQ(run({"add-camera", "BUILTIN", "--name", "Again"}), kToolFailed);
+  EXPECT_EQ(run({"camera", "NONE", "plug"}), kToolFailed);
+  EXPECT_EQ(run({"add-camera", "X"}), kToolUsage);
+  EXPECT_EQ(run({"add-camera", "X", "--name", "N", "--type", "webcam"}), kToolUsage);
+  EXPECT_EQ(run({"add-camera", "X", "--name", "N", "--transport", "usb"}), kToolUsage);
+  EXPECT_EQ(run({"camera", "BUILTIN", "explode"}), kToolUsage);
+  EXPECT_EQ(run({"camera-list", "extra"}), kToolUsage);
 }
 
 TEST_F(CameraCommandsTest, PushFramesRunsAsTheChosenExecutableAndHearsARefusal) {

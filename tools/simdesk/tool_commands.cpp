@@ -942,6 +942,10 @@ The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
   camera-fault refuse-add|refuse-remove NAME_OR_UID
                                          the camera system refuses that device
   camera-fault clear                     no more camera faults
+  add-camera UID --name NAME [--type builtIn|external|continuity] [--model M]
+           [--transport CODE]            add a physical camera (plugged, idle)
+  camera UID plug|unplug|in-use|idle|remove
+  camera-list                            print the cameras file
 )";
 }
 

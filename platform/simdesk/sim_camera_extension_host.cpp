@@ -19,6 +19,7 @@
 #include "platform/simdesk/camera_faults.h"
 #include "platform/simdesk/device_registry.h"
 #include "platform/simdesk/frame_channel.h"
+#include "platform/simdesk/frame_pixel_buffer.h"
 #include "platform/simdesk/sim_code_signing.h"
 
 namespace mervanto::simdesk {
@@ -36,33 +37,6 @@ constexpr int64_t kErrorCannotServe = -1002;
 constexpr int64_t kErrorClientGone = -1003;
 
 // A pixel buffer in a frame's shared memory: what the host can send on unchanged.
-class FramePixelBuffer : public PixelBuffer {
- public:
-  explicit FramePixelBuffer(std::shared_ptr<FrameBuffer> frame) : frame_(std::move(frame)) {}
-  int width() const override { return frame_->width(); }
-  int height() const override { return frame_->height(); }
-  int bytesPerRow() const override { return frame_->bytesPerRow(); }
-  size_t dataSize() const override { return frame_->byteCount(); }
-  const uint8_t* bytes() const override { return frame_->data(); }
-  uint8_t* mutableBytes() override { return frame_->data(); }
-  const std::shared_ptr<FrameBuffer>& frame() const { return frame_; }
-
- private:
-  std::shared_ptr<FrameBuffer> frame_;
-};
-
-class FramePixelBufferPool : public PixelBufferPool {
- public:
-  FramePixelBufferPool(int width, int height) : pool_(width, height, kPoolMaximumBuffers) {}
-  std::shared_ptr<PixelBuffer> createPixelBuffer() override {
-    auto frame = pool_.acquire();
-    return frame ? std::make_shared<FramePixelBuffer>(std::move(frame)) : nullptr;
-  }
-
- private:
-  FramePool pool_;
-};
-
 class SimClient : public CameraExtensionClient {
  public:
   SimClient(const ChannelPeer& peer, std::optional<std::string> signingID)
@@ -585,7 +559,7 @@ std::unique_ptr<PixelBufferPool> SimCameraExtensionHost::makePixelBufferPool(uin
       size_t(width) * size_t(height) * kBytesPerPixel > kMaximumFrameBytes) {
     return nullptr;
   }
-  return std::make_unique<FramePixelBufferPool>(width, height);
+  return std::make_unique<FramePixelBufferPool>(width, height, kPoolMaximumBuffers);
 }
 
 }  // namespace mervanto::simdesk

@@ -2,9 +2,12 @@
 #include "platform/simdesk/sim_media_devices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "platform/simdesk/device_registry.h"
+#include "platform/simdesk/frame_channel.h"
+#include "platform/simdesk/frame_pixel_buffer.h"
 
 namespace mervanto::simdesk {
 
@@ -24,7 +27,62 @@ bool isStreamProperty(uint32_t selector) {
 // The size a string reference takes on the platform.
 constexpr uint32_t kStringReferenceSize = sizeof(void*);
 
+// Output buffers a pool may have: the sink's queue, the frames the extension still
+// passes on to video apps, and the one being drawn.
+constexpr size_t kSinkPoolMaximumBuffers = 16;
+
 }  // namespace
+
+// One connection to a sink stream; the sender is used from the feeder's queue and
+// the service's, so every use is serialised here.
+class SimMediaDevices::SinkQueue : public SinkBufferQueue {
+ public:
+  explicit SinkQueue(std::unique_ptr<FrameSender> sender) : sender_(std::move(sender)) {}
+
+  int32_t count() override {
+    std::lock_guard lock(mutex_);
+    return static_cast<int32_t>(sender_->queueCount());
+  }
+  int32_t capacity() override {
+    std::lock_guard lock(mutex_);
+    return static_cast<int32_t>(sender_->queueCapacity());
+  }
+  OSStatus enqueue(SampleBuffer buffer) override {
+    // Only frames in shared memory can go over as they are.
+    auto* pixels = dynamic_cast<const FramePixelBuffer*>(buffer.pixels.get());
+    if (!pixels) return kCMIOHardwareIllegalOperationError;
+    double seconds = buffer.presentationSeconds;
+    int64_t presentationNs = std::isfinite(seconds) ? std::llround(seconds * 1e9) : 0;
+    std::lock_guard lock(mutex_);
+    switch (sender_->enqueue(pixels->frame(), FrameMetadata{nextSequence_, presentationNs})) {
+      case FrameSender::EnqueueResult::kEnqueued:
+        ++nextSequence_;
+        return kCMIOHardwareNoError;
+      case FrameSender::EnqueueResult::kQueueFull:
+        return kCMSimpleQueueErrorQueueIsFull;
+      case FrameSender::EnqueueResult::kDisconnected:
+        break;
+    }
+    return kCMIOHardwareIllegalOperationError;
+  }
+  OSStatus start() {
+    std::lock_guard lock(mutex_);
+    return sender_->start() ? kCMIOHardwareNoError : kCMIOHardwareIllegalOperationError;
+  }
+  OSStatus stop() {
+    std::lock_guard lock(mutex_);
+    return sender_->stop() ? kCMIOHardwareNoError : kCMIOHardwareIllegalOperationError;
+  }
+  bool connected() {
+    std::lock_guard lock(mutex_);
+    return sender_->connected();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<FrameSender> sender_;
+  uint64_t nextSequence_ = 0;
+};
 
 SimMediaDevices::SimMediaDevices(std::string directory)
     : directory_(std::move(directory)), cameras_(directory_) {}
@@ -85,7 +143,7 @@ void SimMediaDevices::rebuildLocked() {
       device.failures[*parseFourCharacterCode(selector)] = status;
     order_.push_back(id);
     devices_[id] = std::move(device);
-    streams_[id + 1] = Stream{camera.name, 1};
+    streams_[id + 1] = Stream{camera.name, 1, std::string()};
   }
   for (const PublishedDevice& entry : published) {
     Device device;
@@ -96,8 +154,9 @@ void SimMediaDevices::rebuildLocked() {
     for (const PublishedStream& stream : entry.streams) {
       device.streams.push_back(stream.objectID);
       // A client writes into the sink: that is direction 0 to clients.
+      bool sink = stream.direction == StreamDirection::kSink;
       streams_[stream.objectID] =
-          Stream{stream.name, stream.direction == StreamDirection::kSink ? 0u : 1u};
+          Stream{stream.name, sink ? 0u : 1u, sink ? stream.socketPath : std::string()};
     }
     order_.push_back(entry.objectID);
     devices_[entry.objectID] = std::move(device);
@@ -223,6 +282,58 @@ OSStatus SimMediaDevices::getStringData(CMIOObjectID object,
     return kCMIOHardwareUnknownPropertyError;
   }
   return kCMIOHardwareNoError;
+}
+
+OSStatus SimMediaDevices::copyBufferQueue(CMIOObjectID stream,
+                                          std::shared_ptr<SinkBufferQueue>* queue) {
+  std::lock_guard lock(mutex_);
+  refreshLocked(/*listRead=*/false);
+  auto it = streams_.find(stream);
+  if (it == streams_.end()) return kCMIOHardwareBadStreamError;
+  if (it->second.socketPath.empty()) return kCMIOHardwareIllegalOperationError;
+  // A held queue that still has its connection is the one to answer.
+  if (auto held = queues_[stream].lock(); held && held->connected()) {
+    *queue = std::move(held);
+    return kCMIOHardwareNoError;
+  }
+  auto sender = FrameSender::connect(it->second.socketPath);
+  if (!sender) return kCMIOHardwareIllegalOperationError;
+  auto made = std::make_shared<SinkQueue>(std::move(sender));
+  queues_[stream] = made;
+  *queue = std::move(made);
+  return kCMIOHardwareNoError;
+}
+
+OSStatus SimMediaDevices::heldQueue(CMIOObjectID device, CMIOObjectID stream,
+                                    std::shared_ptr<SinkQueue>* queue) {
+  std::lock_guard lock(mutex_);
+  refreshLocked(/*listRead=*/false);
+  auto found = devices_.find(device);
+  if (found == devices_.end()) return kCMIOHardwareBadDeviceError;
+  const std::vector<CMIOObjectID>& streams = found->second.streams;
+  if (std::find(streams.begin(), streams.end(), stream) == streams.end()) {
+    return kCMIOHardwareBadStreamError;
+  }
+  auto held = queues_.find(stream);
+  *queue = held == queues_.end() ? nullptr : held->second.lock();
+  return *queue ? kCMIOHardwareNoError : kCMIOHardwareIllegalOperationError;
+}
+
+OSStatus SimMediaDevices::startStream(CMIOObjectID device, CMIOObjectID stream) {
+  std::shared_ptr<SinkQueue> queue;
+  if (OSStatus status = heldQueue(device, stream, &queue)) return status;
+  return queue->start();
+}
+
+OSStatus SimMediaDevices::stopStream(CMIOObjectID device, CMIOObjectID stream) {
+  std::shared_ptr<SinkQueue> queue;
+  if (OSStatus status = heldQueue(device, stream, &queue)) return status;
+  return queue->stop();
+}
+
+std::unique_ptr<PixelBufferPool> SimMediaDevices::makePixelBufferPool(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  return std::make_unique<FramePixelBufferPool>(width, height, kSinkPoolMaximumBuffers);
 }
 
 }  // namespace mervanto::simdesk

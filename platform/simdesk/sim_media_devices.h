@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@ namespace mervanto::simdesk {
 // ids the registry gives it and its streams; the sink stream reads direction 0 and
 // the source stream 1, as clients see them. 'gone' of a registry device reads 0:
 // the registry does not say who reads a stream.
+//
+// A sink stream's buffer queue is a frame sender connected to the stream's socket:
+// start and stop go over it as the channel's start and stop, frames go as they are
+// (their shared memory, never a copy). The extension closes the connection of a
+// client it refuses; the queue learns it at the next start or enqueue and answers
+// kCMIOHardwareIllegalOperationError from then on.
 class SimMediaDevices : public MediaDevices {
  public:
   explicit SimMediaDevices(std::string directory);
@@ -37,6 +44,11 @@ class SimMediaDevices : public MediaDevices {
                          uint32_t* value) override;
   OSStatus getStringData(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
                          std::string* value) override;
+  OSStatus copyBufferQueue(CMIOObjectID stream, std::shared_ptr<SinkBufferQueue>* queue) override;
+  OSStatus startStream(CMIOObjectID device, CMIOObjectID stream) override;
+  OSStatus stopStream(CMIOObjectID device, CMIOObjectID stream) override;
+  // Frames in shared memory (FramePixelBufferPool).
+  std::unique_ptr<PixelBufferPool> makePixelBufferPool(int width, int height) override;
 
   // The object id every process gives the physical camera `uid` when no other
   // camera's UID leads to the same id.
@@ -46,6 +58,7 @@ class SimMediaDevices : public MediaDevices {
   struct Stream {
     std::string name;
     uint32_t direction = 0;
+    std::string socketPath;  // of a registry device's sink stream only
   };
   struct Device {
     std::string uid;
@@ -57,7 +70,11 @@ class SimMediaDevices : public MediaDevices {
     std::map<uint32_t, OSStatus> failures;
   };
 
+  class SinkQueue;
+
   void refreshLocked(bool listRead);
+  // The held queue of `stream` of `device`, or the status why there is none.
+  OSStatus heldQueue(CMIOObjectID device, CMIOObjectID stream, std::shared_ptr<SinkQueue>* queue);
   void rebuildLocked();
   // The status of reading `address` of `object`, with the object found.
   OSStatus findLocked(CMIOObjectID object, const CMIOObjectPropertyAddress& address,
@@ -73,6 +90,8 @@ class SimMediaDevices : public MediaDevices {
   std::vector<CMIOObjectID> order_;
   std::map<CMIOObjectID, Device> devices_;
   std::map<CMIOObjectID, Stream> streams_;
+  // The queues handed out, by stream; the holders own them.
+  std::map<CMIOObjectID, std::weak_ptr<SinkQueue>> queues_;
 };
 
 }  // namespace mervanto::simdesk

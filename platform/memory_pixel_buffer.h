@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "platform/pixel_buffer.h"
 
@@ -15,18 +15,21 @@ class MemoryPixelBuffer : public PixelBuffer {
   MemoryPixelBuffer(int width, int height)
       : width_(width > 0 ? width : 0),
         height_(height > 0 ? height : 0),
-        bytes_(size_t(width_) * size_t(height_) * 4) {}
+        size_(size_t(width_) * size_t(height_) * 4),
+        // Value-initialised as one block: element by element is slow in debug builds.
+        bytes_(new uint8_t[size_]()) {}
   int width() const override { return width_; }
   int height() const override { return height_; }
   int bytesPerRow() const override { return width_ * 4; }
-  size_t dataSize() const override { return bytes_.size(); }
-  const uint8_t* bytes() const override { return bytes_.data(); }
-  uint8_t* mutableBytes() override { return bytes_.data(); }
+  size_t dataSize() const override { return size_; }
+  const uint8_t* bytes() const override { return bytes_.get(); }
+  uint8_t* mutableBytes() override { return bytes_.get(); }
 
  private:
   int width_;
   int height_;
-  std::vector<uint8_t> bytes_;
+  size_t size_;
+  std::unique_ptr<uint8_t[]> bytes_;
 };
 
 }  // namespace mervanto

@@ -99,9 +99,32 @@ void SimCaptureSession::makePicture() {
   }
   SystemClock clock;
   double now = clock.now();
-  auto pixels = std::make_shared<MemoryPixelBuffer>(camera->width, camera->height);
+  std::shared_ptr<PixelBuffer> pixels = pictureBuffer(camera->width, camera->height);
   drawTestPicture(*pixels, camera->uid, now);
   deliver(CapturedPicture{std::move(pixels), now});
+}
+
+std::shared_ptr<PixelBuffer> SimCaptureSession::pictureBuffer(int width, int height) {
+  // Reusing the buffers of pictures let go of spares fresh memory for every picture.
+  std::unique_ptr<PixelBuffer> buffer;
+  {
+    std::lock_guard lock(recycler_->mutex);
+    while (!recycler_->free.empty() && !buffer) {
+      buffer = std::move(recycler_->free.back());
+      recycler_->free.pop_back();
+      if (buffer->width() != width || buffer->height() != height) buffer.reset();
+    }
+  }
+  if (!buffer) buffer = std::make_unique<MemoryPixelBuffer>(width, height);
+  std::weak_ptr<Recycler> recycler = recycler_;
+  return std::shared_ptr<PixelBuffer>(buffer.release(), [recycler](PixelBuffer* released) {
+    std::unique_ptr<PixelBuffer> owned(released);
+    constexpr size_t kKeptBuffers = 3;
+    if (auto alive = recycler.lock()) {
+      std::lock_guard lock(alive->mutex);
+      if (alive->free.size() < kKeptBuffers) alive->free.push_back(std::move(owned));
+    }
+  });
 }
 
 void SimCaptureSession::deliver(CapturedPicture picture) {

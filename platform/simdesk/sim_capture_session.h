@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/capture_devices.h"
 #include "platform/runtime/dispatch_queue.h"
@@ -48,6 +49,8 @@ class SimCaptureSession : public CaptureSession {
   };
 
   void makePicture();
+  // A buffer of that size nobody else holds any more, or a new one.
+  std::shared_ptr<PixelBuffer> pictureBuffer(int width, int height);
   void deliver(CapturedPicture picture);
 
   const std::string directory_;
@@ -55,6 +58,12 @@ class SimCaptureSession : public CaptureSession {
   std::shared_ptr<Delivery> delivery_ = std::make_shared<Delivery>();
   // Used only on `pictures_`.
   CamerasFileWatcher cameras_;
+  // Buffers whose pictures everybody has let go of, for the next pictures.
+  struct Recycler {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<PixelBuffer>> free;
+  };
+  std::shared_ptr<Recycler> recycler_ = std::make_shared<Recycler>();
   SerialQueue pictures_;
   std::unique_ptr<RepeatingTimer> timer_;
 };

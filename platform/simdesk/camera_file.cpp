@@ -43,6 +43,11 @@ SimCamera buildCamera(const Json& item, const std::string& where) {
   }
   camera.inUse = boolean(item, "inUse", where, false);
   camera.plugged = boolean(item, "plugged", where, true);
+  camera.width = static_cast<int>(integer(item, "width", where, 1, 8192).value_or(1280));
+  camera.height = static_cast<int>(integer(item, "height", where, 1, 8192).value_or(720));
+  camera.fps = number(item, "fps", where).value_or(30);
+  if (!(camera.fps >= 1 && camera.fps <= 240)) fail(where + ".fps", "must be between 1 and 240");
+  camera.delivering = boolean(item, "delivering", where, true);
   if (const Json* failures = member(item, "failures")) {
     if (!failures->is_object()) fail(where + ".failures", "must be an object");
     for (const auto& [selector, value] : failures->items()) {
@@ -144,6 +149,10 @@ std::string serializeCameras(const CamerasDescription& description) {
     if (camera.transport) item["transport"] = fourCharacterText(*camera.transport);
     item["inUse"] = camera.inUse;
     item["plugged"] = camera.plugged;
+    item["width"] = camera.width;
+    item["height"] = camera.height;
+    item["fps"] = camera.fps;
+    item["delivering"] = camera.delivering;
     if (!camera.failures.empty()) {
       Json failures = Json::object();
       for (const auto& [selector, code] : camera.failures)

@@ -31,6 +31,12 @@ struct SimCamera {
   bool inUse = false;
   // An unplugged camera is listed nowhere.
   bool plugged = true;
+  // The pictures a capture of it delivers: size and rate.
+  int width = 1280;
+  int height = 720;
+  double fps = 30;
+  // False: a running capture gets no pictures (the camera has stalled).
+  bool delivering = true;
   // Property selector as four characters ("uid ", "muid", "tran", "#stm", "gone",
   // "lnam") to the status every read of it fails with, at either step.
   std::map<std::string, int32_t> failures;

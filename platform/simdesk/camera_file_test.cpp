@@ -50,14 +50,21 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"cameras": [{"uid": "A", "failures": {"abcd": 5}}]})", "abcd"},
         ParseCase{"FailureWithStatusZero",
                   R"({"cameras": [{"uid": "A", "failures": {"muid": 0}}]})", "non-zero"},
-        ParseCase{"ListStatusNotInteger", R"({"listStatus": "bad"})", "listStatus"}),
+        ParseCase{"ListStatusNotInteger", R"({"listStatus": "bad"})", "listStatus"},
+        ParseCase{"WidthZero", R"({"cameras": [{"uid": "A", "width": 0}]})", "cameras[0].width"},
+        ParseCase{"HeightNotInteger", R"({"cameras": [{"uid": "A", "height": 7.5}]})",
+                  "cameras[0].height"},
+        ParseCase{"FpsZero", R"({"cameras": [{"uid": "A", "fps": 0}]})", "cameras[0].fps"},
+        ParseCase{"DeliveringNotBoolean", R"({"cameras": [{"uid": "A", "delivering": "no"}]})",
+                  "cameras[0].delivering"}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(CameraFileTest, ReadsEveryFieldAndDefaults) {
   std::string error;
   auto cameras = parseCameras(R"({"listStatus": 7, "cameras": [
       {"uid": "B", "name": "FaceTime HD Camera", "type": "builtIn", "modelUID": "M",
-       "transport": "bltn", "inUse": true, "plugged": false, "failures": {"gone": -50}},
+       "transport": "bltn", "inUse": true, "plugged": false, "failures": {"gone": -50},
+       "width": 640, "height": 480, "fps": 15, "delivering": false},
       {"uid": "E"}, {"uid": "P", "type": "continuity"}, {"uid": "I", "type": "builtIn"}]})",
                               &error);
   ASSERT_TRUE(cameras) << error;
@@ -70,11 +77,19 @@ TEST(CameraFileTest, ReadsEveryFieldAndDefaults) {
   EXPECT_TRUE(builtIn.inUse);
   EXPECT_FALSE(builtIn.plugged);
   EXPECT_EQ(builtIn.failures, (std::map<std::string, int32_t>{{"gone", -50}}));
+  EXPECT_EQ(builtIn.width, 640);
+  EXPECT_EQ(builtIn.height, 480);
+  EXPECT_EQ(builtIn.fps, 15);
+  EXPECT_FALSE(builtIn.delivering);
   const SimCamera& external = cameras->cameras[1];
   EXPECT_EQ(external.type, CaptureDeviceType::external);
   EXPECT_EQ(external.modelUID, std::nullopt);
   EXPECT_TRUE(external.plugged);
   EXPECT_FALSE(external.inUse);
+  EXPECT_EQ(external.width, 1280);
+  EXPECT_EQ(external.height, 720);
+  EXPECT_EQ(external.fps, 30);
+  EXPECT_TRUE(external.delivering);
   EXPECT_EQ(external.transportType(), fourCharCode("usb "));
   EXPECT_EQ(cameras->cameras[2].transportType(), fourCharCode("wlss"));
   EXPECT_EQ(cameras->cameras[3].transportType(), fourCharCode("bltn"));
@@ -96,6 +111,10 @@ TEST(CameraFileTest, SavesAndLoadsTheSame) {
   camera.transport = fourCharCode("usb ");
   camera.inUse = true;
   camera.failures["lnam"] = 3;
+  camera.width = 1920;
+  camera.height = 1080;
+  camera.fps = 24;
+  camera.delivering = false;
   cameras.cameras.push_back(camera);
   SimCamera phone;
   phone.uid = "X";

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/simdesk/camera_permission.h"
 #include "platform/simdesk/json_fields.h"
 
 namespace mervanto::simdesk {
@@ -211,6 +212,20 @@ Permissions buildPermissions(const Json& root) {
   requireObject(root, "permissions");
   Permissions permissions;
   for (const auto& [name, value] : root.items()) {
+    if (value.is_string() && name == kCameraPermission) {
+      if (!parseCameraStatusWord(value.get<std::string>())) {
+        fail("permissions." + name, "is not granted, denied, undetermined or restricted");
+      }
+      permissions.words[name] = value.get<std::string>();
+      continue;
+    }
+    if (value.is_string() && name == kCameraPromptAnswer) {
+      if (!parseCameraPromptAnswer(value.get<std::string>())) {
+        fail("permissions." + name, "is not grant, deny or ignore");
+      }
+      permissions.words[name] = value.get<std::string>();
+      continue;
+    }
     if (!value.is_boolean()) fail("permissions." + name, "must be true or false");
     permissions.values[name] = value.get<bool>();
   }
@@ -260,6 +275,8 @@ std::string serializePermissions(const Permissions& permissions) {
   Json root = Json::object();
   for (const auto& [name, value] : permissions.values)
     root[name] = value;
+  for (const auto& [name, word] : permissions.words)
+    root[name] = word;
   return root.dump(2) + "\n";
 }
 

@@ -118,9 +118,15 @@ struct DesktopDescription {
   SimApplication* application(int32_t pid);
 };
 
-// Permission name to granted; a name that is not listed counts as granted.
+// The camera permission and the answer the desktop's user gives its prompt.
+inline constexpr char kCameraPermission[] = "camera";
+inline constexpr char kCameraPromptAnswer[] = "cameraPrompt";
+
+// Permission name to granted; a name that is not listed counts as granted. The
+// camera's status and its prompt answer are words (see camera_permission.h).
 struct Permissions {
   std::map<std::string, bool> values;
+  std::map<std::string, std::string> words;
   bool granted(const std::string& name) const;
   bool operator==(const Permissions&) const = default;
 };

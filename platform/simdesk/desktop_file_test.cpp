@@ -132,7 +132,7 @@ TEST(CreateEmptyDesktopTest, ResetsAnExistingDesktopAndItsSwitches) {
   DesktopDescription desktop;
   desktop.applications.push_back(applicationWithPid(3));
   ASSERT_TRUE(saveDesktop(dir.path(), desktop));
-  ASSERT_TRUE(savePermissions(dir.path(), Permissions{{{kAccessibilityPermission, false}}}));
+  ASSERT_TRUE(savePermissions(dir.path(), Permissions{{{kAccessibilityPermission, false}}, {}}));
   ASSERT_TRUE(recordSwitchWrite(dir.path(), AppInstance{3, std::nullopt, std::nullopt},
                                 kManualAccessibility, true));
 

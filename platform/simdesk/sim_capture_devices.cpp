@@ -3,12 +3,20 @@
 
 #include <algorithm>
 
+#include "platform/runtime/async_after.h"
+#include "platform/simdesk/camera_permission.h"
+#include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/device_registry.h"
+#include "platform/simdesk/sim_capture_session.h"
 
 namespace mervanto::simdesk {
 
 SimCaptureDevices::SimCaptureDevices(std::string directory)
-    : directory_(std::move(directory)), cameras_(directory_) {}
+    : directory_(std::move(directory)),
+      cameras_(directory_),
+      permissionQueue_("com.mervanto.simdesk.camera-permission") {}
+
+SimCaptureDevices::~SimCaptureDevices() = default;
 
 std::vector<CaptureDevice> SimCaptureDevices::discoverVideoDevices(
     const std::vector<CaptureDeviceType>& types) {
@@ -30,6 +38,33 @@ std::vector<CaptureDevice> SimCaptureDevices::discoverVideoDevices(
     }
   }
   return devices;
+}
+
+CaptureAuthorizationStatus SimCaptureDevices::authorizationStatus() {
+  // An unreadable file reads as a missing one: every permission granted.
+  return cameraAuthorization(loadPermissions(directory_, nullptr).value_or(Permissions{}));
+}
+
+void SimCaptureDevices::requestAccess(std::function<void(bool granted)> completion) {
+  if (!completion) return;
+  permissionQueue_.async([this, completion = std::move(completion)]() mutable {
+    askForAccess(std::move(completion));
+  });
+}
+
+void SimCaptureDevices::askForAccess(std::function<void(bool granted)> completion) {
+  if (auto granted = requestCameraAccess(directory_)) {
+    completion(*granted);
+    return;
+  }
+  asyncAfter(permissionQueue_, 0.1, [this, completion = std::move(completion)]() mutable {
+    askForAccess(std::move(completion));
+  });
+}
+
+std::unique_ptr<CaptureSession> SimCaptureDevices::makeSession(CaptureSessionPreset) {
+  // Pictures come at the camera's own size whatever the preset: their user scales.
+  return std::make_unique<SimCaptureSession>(directory_);
 }
 
 }  // namespace mervanto::simdesk

@@ -11,7 +11,10 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -265,13 +268,37 @@ int addCamera(const std::string& directory, Words& words) {
   return kOk;
 }
 
-// camera UID plug|unplug|in-use|idle|remove
+// camera UID plug|unplug|in-use|idle|remove | format WxH FPS | deliver on|off
 int changeCamera(const std::string& directory, Words& words) {
   std::string uid = words.take("camera UID");
   std::string action = words.take("action");
-  if (action != "plug" && action != "unplug" && action != "in-use" && action != "idle" &&
-      action != "remove") {
-    throw UsageError("camera takes plug, unplug, in-use, idle or remove, not '" + action + "'");
+  std::optional<int> width, height;
+  std::optional<double> fps;
+  std::optional<bool> delivering;
+  if (action == "format") {
+    std::string size = words.take("picture size WxH");
+    std::string rate = words.take("frame rate");
+    int w = 0, h = 0, used = 0;
+    if (std::sscanf(size.c_str(), "%dx%d%n", &w, &h, &used) != 2 || size_t(used) != size.size() ||
+        w < 1 || h < 1 || w > 8192 || h > 8192) {
+      throw UsageError("a picture size is WxH, each between 1 and 8192");
+    }
+    char* end = nullptr;
+    double f = std::strtod(rate.c_str(), &end);
+    if (rate.empty() || *end != '\0' || !(f >= 1 && f <= 240)) {
+      throw UsageError("a frame rate is between 1 and 240");
+    }
+    width = w;
+    height = h;
+    fps = f;
+  } else if (action == "deliver") {
+    std::string onOff = words.take("on or off");
+    if (onOff != "on" && onOff != "off") throw UsageError("camera deliver takes on or off");
+    delivering = onOff == "on";
+  } else if (action != "plug" && action != "unplug" && action != "in-use" && action != "idle" &&
+             action != "remove") {
+    throw UsageError("camera takes plug, unplug, in-use, idle, remove, format or deliver, not '" +
+                     action + "'");
   }
   words.finish();
   changeCameras(directory, [&](CamerasDescription& cameras) {
@@ -279,6 +306,10 @@ int changeCamera(const std::string& directory, Words& words) {
     if (!camera) throw CommandError("no camera " + uid);
     if (action == "plug" || action == "unplug") camera->plugged = action == "plug";
     if (action == "in-use" || action == "idle") camera->inUse = action == "in-use";
+    if (width) camera->width = *width;
+    if (height) camera->height = *height;
+    if (fps) camera->fps = *fps;
+    if (delivering) camera->delivering = *delivering;
     if (action == "remove") {
       cameras.cameras.erase(cameras.cameras.begin() + (camera - cameras.cameras.data()));
     }

@@ -222,6 +222,35 @@ TEST_F(CameraCommandsTest, PhysicalCamerasAreAddedChangedListedAndRemoved) {
   EXPECT_EQ(run({"camera-list", "extra"}), kToolUsage);
 }
 
+TEST_F(CameraCommandsTest, ACamerasFormatAndDeliveryAreSet) {
+  ASSERT_EQ(run({"add-camera", "CAM", "--name", "Brio"}), kToolOk);
+  ASSERT_EQ(run({"camera", "CAM", "format", "640x480", "15"}), kToolOk) << err_.str();
+  ASSERT_EQ(run({"camera", "CAM", "deliver", "off"}), kToolOk);
+  std::string error;
+  auto cameras = loadCameras(desk_, &error);
+  ASSERT_TRUE(cameras) << error;
+  const SimCamera& camera = cameras->cameras.at(0);
+  EXPECT_EQ(camera.width, 640);
+  EXPECT_EQ(camera.height, 480);
+  EXPECT_EQ(camera.fps, 15);
+  EXPECT_FALSE(camera.delivering);
+  ASSERT_EQ(run({"camera", "CAM", "deliver", "on"}), kToolOk);
+  EXPECT_TRUE(loadCameras(desk_, &error)->cameras.at(0).delivering);
+
+  for (auto bad :
+       std::vector<std::vector<std::string>>{{"camera", "CAM", "format", "640x480"},
+                                             {"camera", "CAM", "format", "640", "30"},
+                                             {"camera", "CAM", "format", "0x480", "30"},
+                                             {"camera", "CAM", "format", "640x480x2", "30"},
+                                             {"camera", "CAM", "format", "640x480", "0"},
+                                             {"camera", "CAM", "format", "640x480", "30fps"},
+                                             {"camera", "CAM", "deliver", "maybe"},
+                                             {"camera", "CAM", "deliver"}}) {
+    EXPECT_EQ(run(bad), kToolUsage) << bad[2] << " " << bad.back();
+  }
+  EXPECT_EQ(run({"camera", "NONE", "deliver", "on"}), kToolFailed);
+}
+
 TEST_F(CameraCommandsTest, PushFramesRunsAsTheChosenExecutableAndHearsARefusal) {
   std::string trusted = dir_.file("trusted/bin/pusher");
   streamSource_.admitted = trusted;

@@ -17,6 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/simdesk/audio_file.h"
+#include "platform/simdesk/camera_permission.h"
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/plist_json.h"
 #include "platform/simdesk/process_file.h"
@@ -373,13 +374,40 @@ void changeWindow(const std::string& directory, Words& words) {
 void setPermission(const std::string& directory, Words& words) {
   std::string name = words.take("permission name");
   std::string action = words.take("grant or revoke");
-  if (action != "grant" && action != "revoke") throw UsageError("permission takes grant or revoke");
+  // The camera's status is a word; grant and revoke set it too.
+  bool cameraWord = name == kCameraPermission && parseCameraStatusWord(action);
+  if (action != "grant" && action != "revoke" && !cameraWord) {
+    throw UsageError(name == kCameraPermission
+                         ? "permission camera takes grant, revoke, granted, denied, "
+                           "undetermined or restricted"
+                         : "permission takes grant or revoke");
+  }
   words.finish();
   auto lock = lockDesktop(directory);
   std::string error;
   auto permissions = loadPermissions(directory, &error);
   if (!permissions) throw CommandError(joinPath(directory, kPermissionsFile) + ": " + error);
-  permissions->values[name] = action == "grant";
+  permissions->words.erase(name);
+  permissions->values.erase(name);
+  if (cameraWord) {
+    permissions->words[name] = action;
+  } else {
+    permissions->values[name] = action == "grant";
+  }
+  if (!savePermissions(directory, *permissions)) throw CommandError("cannot write permissions");
+}
+
+void setCameraPrompt(const std::string& directory, Words& words) {
+  std::string answer = words.take("grant, deny or ignore");
+  if (!parseCameraPromptAnswer(answer))
+    throw UsageError("camera-prompt takes grant, deny or ignore");
+  words.finish();
+  auto lock = lockDesktop(directory);
+  std::string error;
+  auto permissions = loadPermissions(directory, &error);
+  if (!permissions) throw CommandError(joinPath(directory, kPermissionsFile) + ": " + error);
+  permissions->values.erase(kCameraPromptAnswer);
+  permissions->words[kCameraPromptAnswer] = answer;
   if (!savePermissions(directory, *permissions)) throw CommandError("cannot write permissions");
 }
 
@@ -897,6 +925,8 @@ The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
   window PID INDEX frame X,Y,W,H
   window PID INDEX tree TREE.json
   permission NAME grant|revoke
+  permission camera granted|denied|undetermined|restricted
+  camera-prompt grant|deny|ignore        how the user answers a camera prompt
   window-list available|unavailable
   switches                               print the switches programs have set
   add-process PID [--parent-pid PID] [--executable-path PATH]
@@ -945,6 +975,8 @@ The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
   add-camera UID --name NAME [--type builtIn|external|continuity] [--model M]
            [--transport CODE]            add a physical camera (plugged, idle)
   camera UID plug|unplug|in-use|idle|remove
+  camera UID format WxH FPS              the size and rate of its pictures
+  camera UID deliver on|off              whether a running capture gets pictures
   camera-list                            print the cameras file
 )";
 }
@@ -981,6 +1013,8 @@ int runToolCommand(const std::string& directory, const std::vector<std::string>&
       changeWindow(directory, words);
     } else if (name == "permission") {
       setPermission(directory, words);
+    } else if (name == "camera-prompt") {
+      setCameraPrompt(directory, words);
     } else if (name == "window-list") {
       setWindowList(directory, words);
     } else if (name == "switches") {

@@ -10,6 +10,7 @@
 #include "platform/runtime/dispatch_queue.h"
 #include "platform/simdesk/audio_file.h"
 #include "platform/simdesk/desktop_file.h"
+#include "platform/simdesk/sim_capture_devices.h"
 #include "platform/simdesk/sim_code_signing.h"
 #include "platform/simdesk/sim_desktop.h"
 #include "platform/simdesk/sim_notify_center.h"
@@ -186,6 +187,29 @@ TEST_F(ToolCommandsTest, PermissionsAndWindowListReachTheServices) {
   EXPECT_EQ(services.copyWindowList(17), std::nullopt);
   ASSERT_EQ(run({"window-list", "available"}), kToolOk);
   EXPECT_EQ(services.copyWindowList(17)->size(), 2u);
+}
+
+TEST_F(ToolCommandsTest, TheCameraPermissionAndItsPromptAnswerAreSet) {
+  SimCaptureDevices capture(desk_);
+  EXPECT_EQ(capture.authorizationStatus(), CaptureAuthorizationStatus::authorized);
+  for (auto [word, status] : std::vector<std::pair<std::string, CaptureAuthorizationStatus>>{
+           {"undetermined", CaptureAuthorizationStatus::notDetermined},
+           {"restricted", CaptureAuthorizationStatus::restricted},
+           {"denied", CaptureAuthorizationStatus::denied},
+           {"granted", CaptureAuthorizationStatus::authorized},
+           {"revoke", CaptureAuthorizationStatus::denied},
+           {"grant", CaptureAuthorizationStatus::authorized}}) {
+    ASSERT_EQ(run({"permission", "camera", word}), kToolOk) << err_.str();
+    EXPECT_EQ(capture.authorizationStatus(), status) << word;
+  }
+  ASSERT_EQ(run({"camera-prompt", "deny"}), kToolOk);
+  auto permissions = loadPermissions(desk_, nullptr);
+  ASSERT_TRUE(permissions);
+  EXPECT_EQ(permissions->words.at(kCameraPromptAnswer), "deny");
+  EXPECT_EQ(run({"camera-prompt", "later"}), kToolUsage);
+  EXPECT_EQ(run({"camera-prompt"}), kToolUsage);
+  EXPECT_EQ(run({"permission", "accessibility", "granted"}), kToolUsage);
+  EXPECT_EQ(run({"permission", "camera", "maybe"}), kToolUsage);
 }
 
 TEST_F(ToolCommandsTest, SwitchesShowsWhatProgramsSet) {

@@ -106,6 +106,28 @@ class ExtensionProgramTest : public ::testing::Test {
     return devices;
   }
 
+  // The same after a change of the stored list. The extension begins to observe the
+  // list's notification only after its first publication, so a post right after
+  // start can come too early: it is repeated until the change shows.
+  std::vector<PublishedDevice> devicesAfterChangeWhen(
+      const std::function<bool(const std::vector<PublishedDevice>&)>& condition) {
+    std::vector<PublishedDevice> devices;
+    SystemClock clock;
+    double lastPost = clock.now();
+    waitUntil(
+        [&] {
+          devices = simdesk::readPublishedDevices(desk_.path());
+          if (condition(devices)) return true;
+          if (clock.now() - lastPost > 0.5) {
+            notify_.post(shared().camerasChangedNotification());
+            lastPost = clock.now();
+          }
+          return false;
+        },
+        10);
+    return devices;
+  }
+
   static const PublishedStream* stream(const PublishedDevice& device,
                                        simdesk::StreamDirection direction) {
     for (const auto& candidate : device.streams)
@@ -250,7 +272,7 @@ TEST_F(ExtensionProgramTest, FollowsTheStoredCameraList) {
   WatermarkCameraRecord desk{"USB-DESK-2", "Desk Camera"};
 
   storeCameras({front});
-  auto devices = devicesWhen([&](const auto& list) {
+  auto devices = devicesAfterChangeWhen([&](const auto& list) {
     return list.size() == 1 && list[0].deviceUID == front.deviceUID(shared()).uuidString();
   });
   ASSERT_EQ(devices.size(), 1u);
@@ -259,8 +281,9 @@ TEST_F(ExtensionProgramTest, FollowsTheStoredCameraList) {
   ASSERT_TRUE(waitForLog("info: published 1 watermark device(s)", 2));
 
   // The same list again: nothing is re-created, the count is logged again.
+  size_t published = logCount("info: published 1 watermark device(s)");
   ASSERT_TRUE(notify_.post(shared().camerasChangedNotification()));
-  ASSERT_TRUE(waitForLog("info: published 1 watermark device(s)", 3));
+  ASSERT_TRUE(waitForLog("info: published 1 watermark device(s)", published + 1));
   devices = simdesk::readPublishedDevices(desk_.path());
   ASSERT_EQ(devices.size(), 1u);
   EXPECT_EQ(devices[0].objectID, frontObject);
@@ -466,7 +489,7 @@ TEST_F(ExtensionProgramTest, ARetiredCameraPublishesNoReaders) {
 
   // The camera goes while the app still reads it: the fallback takes its place.
   storeCameras({});
-  auto devices = devicesWhen([](const auto& list) {
+  auto devices = devicesAfterChangeWhen([](const auto& list) {
     return list.size() == 1 && list[0].deviceUID == shared().deviceUID().uuidString();
   });
   ASSERT_EQ(devices.size(), 1u);

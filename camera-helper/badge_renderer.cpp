@@ -14,12 +14,12 @@
 
 #include "camera-helper/badge_geometry.h"
 #include "camera-shared/font_set.h"
+#include "camera-shared/text_line.h"
 
 namespace mervanto {
 namespace {
 
 constexpr std::string_view kProductWord = "Mervanto";
-constexpr char kFontFamily[] = "Helvetica Neue";
 
 struct Rgb {
   double red, green, blue;
@@ -50,54 +50,20 @@ bool isProductWord(const std::string& name) {
              .foldCase();
 }
 
-struct LayoutDeleter {
-  void operator()(PangoLayout* layout) const { g_object_unref(layout); }
-};
-using Layout = std::unique_ptr<PangoLayout, LayoutDeleter>;
-
-struct ContextDeleter {
-  void operator()(PangoContext* context) const { g_object_unref(context); }
-};
-using PangoContextPtr = std::unique_ptr<PangoContext, ContextDeleter>;
-
-// The name as one line: its layout and the size of its typographic bounds.
-struct Line {
-  Layout layout;
-  double width = 0;
-  double height = 0;
-};
-
 // The name laid out at `size` on one line, cut at the end with an ellipsis when wider
 // than `maxWidth`. When even the ellipsis does not fit, the line stays uncut.
-std::optional<Line> nameLine(PangoContext* pango, const std::string& text, double size,
-                             double maxWidth) {
-  if (!(size > 0)) return std::nullopt;
-  Layout layout(pango_layout_new(pango));
-  if (!layout) return std::nullopt;
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, kFontFamily);
-  pango_font_description_set_weight(font, PANGO_WEIGHT_MEDIUM);
-  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-  pango_layout_set_font_description(layout.get(), font);
-  pango_font_description_free(font);
-  pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
-  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-
-  auto measure = [&](Line& line) {
-    PangoRectangle logical;
-    pango_layout_get_extents(line.layout.get(), nullptr, &logical);
-    line.width = static_cast<double>(logical.width) / PANGO_SCALE;
-    line.height = static_cast<double>(logical.height) / PANGO_SCALE;
-  };
-  Line whole{std::move(layout)};
-  measure(whole);
+std::optional<TextLine> nameLine(PangoContext* pango, const std::string& text, double size,
+                                 double maxWidth) {
+  auto line = layoutLine(pango, text, size, PANGO_WEIGHT_MEDIUM);
+  if (!line) return std::nullopt;
+  TextLine whole = std::move(*line);
   if (whole.width <= maxWidth || !(maxWidth > 0)) return whole;
 
-  Layout cut(pango_layout_copy(whole.layout.get()));
+  TextLayout cut(pango_layout_copy(whole.layout.get()));
   if (!cut) return whole;
   pango_layout_set_width(cut.get(), static_cast<int>(std::floor(maxWidth * PANGO_SCALE)));
   pango_layout_set_ellipsize(cut.get(), PANGO_ELLIPSIZE_END);
-  Line truncated{std::move(cut)};
+  TextLine truncated{std::move(cut)};
   measure(truncated);
   if (!pango_layout_is_ellipsized(truncated.layout.get()) || truncated.width > maxWidth) {
     return whole;
@@ -155,21 +121,12 @@ void BadgeRenderer::draw(cairo_t* context, double width, double height, double l
   // The leading element: the mark for the product word, otherwise the name as text.
   const bool showsMark = isProductWord(appName);
   double leading = 0;
-  PangoContextPtr pango;
-  std::optional<Line> text;
+  TextContext pango;
+  std::optional<TextLine> text;
   if (showsMark) {
     leading = logoWidth(ph);
   } else if (fonts) {
-    pango.reset(pango_font_map_create_context(fonts->fontMap()));
-    // Unhinted metrics: the name measures the same at every position and size.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(pango.get(), options);
-    cairo_font_options_destroy(options);
-    pango_cairo_update_context(context, pango.get());
-    pango_context_set_round_glyph_positions(pango.get(), FALSE);
+    pango = makeTextContext(*fonts, context);
     text = nameLine(pango.get(), appName, textSize, maxLeadingWidth(frame));
     if (text) leading = text->width;
   }

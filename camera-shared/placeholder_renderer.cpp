@@ -12,6 +12,7 @@
 #include <pango/pangocairo.h>
 
 #include "camera-shared/font_set.h"
+#include "camera-shared/text_line.h"
 
 namespace mervanto::PlaceholderRenderer {
 namespace {
@@ -23,7 +24,6 @@ struct Rgb {
 constexpr Rgb kBackground{0.08, 0.08, 0.10};
 constexpr Rgb kLight{0.75, 0.75, 0.78};
 constexpr Rgb kDim{0.55, 0.55, 0.58};
-constexpr char kFontFamily[] = "Helvetica Neue";
 
 void setColor(cairo_t* context, Rgb color) {
   cairo_set_source_rgb(context, color.red, color.green, color.blue);
@@ -55,49 +55,16 @@ std::vector<std::string> pieces(std::string_view message) {
   return result;
 }
 
-struct LayoutDeleter {
-  void operator()(PangoLayout* layout) const { g_object_unref(layout); }
-};
-using Layout = std::unique_ptr<PangoLayout, LayoutDeleter>;
-
-// One line of text: its layout, and the width and height of its typographic bounds.
-struct Line {
-  Layout layout;
-  double width = 0;
-  double height = 0;
-};
-
-std::optional<Line> line(PangoContext* pango, const std::string& text, double size) {
-  if (!(size > 0)) return std::nullopt;
-  Layout layout(pango_layout_new(pango));
-  if (!layout) return std::nullopt;
-  PangoFontDescription* font = pango_font_description_new();
-  pango_font_description_set_family(font, kFontFamily);
-  pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-  pango_layout_set_font_description(layout.get(), font);
-  pango_font_description_free(font);
-  // A piece is one line even if it holds other line breaks.
-  pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
-  pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-  PangoRectangle logical;
-  pango_layout_get_extents(layout.get(), nullptr, &logical);
-  Line result;
-  result.width = static_cast<double>(logical.width) / PANGO_SCALE;
-  result.height = static_cast<double>(logical.height) / PANGO_SCALE;
-  result.layout = std::move(layout);
-  return result;
-}
-
 // The line at `size`, made again smaller when it is wider than `maxWidth`.
-std::optional<Line> makeLine(PangoContext* pango, const std::string& text, double size,
-                             double maxWidth) {
-  auto made = line(pango, text, size);
-  if (made && made->width > maxWidth) made = line(pango, text, size * maxWidth / made->width);
+std::optional<TextLine> makeLine(PangoContext* pango, const std::string& text, double size,
+                                 double maxWidth) {
+  auto made = layoutLine(pango, text, size);
+  if (made && made->width > maxWidth) made = layoutLine(pango, text, size * maxWidth / made->width);
   return made;
 }
 
 // Draws `made` with its baseline at `baseline` (cairo's y) and its left edge at x.
-void drawLine(cairo_t* context, const Line& made, double x, double baseline, Rgb color) {
+void drawLine(cairo_t* context, const TextLine& made, double x, double baseline, Rgb color) {
   double ascent = static_cast<double>(pango_layout_get_baseline(made.layout.get())) / PANGO_SCALE;
   setColor(context, color);
   cairo_move_to(context, x, baseline - ascent);
@@ -140,17 +107,8 @@ void draw(cairo_t* context, double width, double height, const std::optional<std
   // All text is mirrored left to right.
   cairo_translate(context, W, 0);
   cairo_scale(context, -1, 1);
-  PangoContext* pango = pango_font_map_create_context(fonts->fontMap());
-  // Unhinted metrics: a text measures the same at every position and scale.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(pango, options);
-  cairo_font_options_destroy(options);
-  pango_cairo_update_context(context, pango);
-  // Fractional glyph positions: a line shrunk by a factor measures that factor less.
-  pango_context_set_round_glyph_positions(pango, FALSE);
+  TextContext text = makeTextContext(*fonts, context);
+  PangoContext* pango = text.get();
 
   const double maxWidth = 0.9 * W;
   double y = 0.5 * H - 0.04 * H;  // the running baseline, measured upwards
@@ -164,7 +122,6 @@ void draw(cairo_t* context, double width, double height, const std::optional<std
       drawLine(context, *second, (W - second->width) * 0.5, H - y, kDim);
     }
   }
-  g_object_unref(pango);
   cairo_restore(context);
 }
 

@@ -112,7 +112,7 @@ class ExtensionDeviceSource : public CameraExtensionDeviceSource,
   bool sinkFeeding_ = false;
   double lastSinkFrameAt_;
   double placeholderSince_;
-  std::unique_ptr<ExtensionTimer> placeholderTimer_;
+  std::unique_ptr<QueueTimer> placeholderTimer_;
 
   // Owned by the timer queue.
   std::map<std::string, std::shared_ptr<const PixelBuffer>> placeholderBuffers_;

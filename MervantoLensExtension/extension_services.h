@@ -14,26 +14,13 @@
 #include "platform/notify_center.h"
 #include "platform/processes.h"
 #include "platform/runtime/dispatch_queue.h"
+#include "platform/runtime/queue_timer.h"
 #include "platform/shared_defaults.h"
 #include "platform/unified_log.h"
 
 namespace mervanto {
 
 class FontSet;
-
-// A started timer; destroying it cancels it.
-class ExtensionTimer {
- public:
-  virtual ~ExtensionTimer() = default;
-};
-
-// Starts a timer whose `tick` runs on `queue` at once and then every `periodSeconds`.
-using ExtensionTimerFactory = std::function<std::unique_ptr<ExtensionTimer>(
-    DispatchQueue& queue, double periodSeconds, std::function<void()> tick)>;
-
-// The timers of the runtime: the first tick is submitted to the queue at once, the
-// later ones come from a RepeatingTimer.
-ExtensionTimerFactory dispatchTimers();
 
 struct ExtensionServices {
   CameraExtensionHost& host;
@@ -51,7 +38,7 @@ struct ExtensionServices {
   // Stands for the global user-interactive queue: the sink's retries.
   DelayedWorkScheduler scheduleRetry;
   // The placeholder frame timers.
-  ExtensionTimerFactory startTimer;
+  QueueTimerFactory startTimer;
   // Ends the program with `message` when a device cannot be built. The program
   // does not come back; when it does (tests), the device is discarded.
   std::function<void(const std::string& message)> stopProgram;

@@ -1,5 +1,5 @@
-// Tests of the runtime timers behind the extension's timer factory.
-#include "MervantoLensExtension/extension_services.h"
+// Tests of the runtime timers behind the timer factory.
+#include "platform/runtime/queue_timer.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
-// The runtime's timers behind the extension's timer factory.
-#include "MervantoLensExtension/extension_services.h"
+// The runtime's timers behind the timer factory.
+#include "platform/runtime/queue_timer.h"
 
 #include <atomic>
 #include <utility>
@@ -9,7 +9,7 @@
 namespace mervanto {
 namespace {
 
-class DispatchTimer : public ExtensionTimer {
+class DispatchTimer : public QueueTimer {
  public:
   DispatchTimer(DispatchQueue& queue, double periodSeconds, std::function<void()> tick)
       : cancelled_(std::make_shared<std::atomic<bool>>(false)), timer_(queue, periodSeconds, tick) {
@@ -27,7 +27,7 @@ class DispatchTimer : public ExtensionTimer {
 
 }  // namespace
 
-ExtensionTimerFactory dispatchTimers() {
+QueueTimerFactory dispatchTimers() {
   return [](DispatchQueue& queue, double periodSeconds, std::function<void()> tick) {
     return std::make_unique<DispatchTimer>(queue, periodSeconds, std::move(tick));
   };

@@ -60,6 +60,20 @@ class CaptureSession {
   virtual bool isRunning() const = 0;
 };
 
+// A camera appearing or going away.
+enum class CaptureDeviceChange { connected, disconnected };
+
+// Runs on some thread other than the observer's for every connect and disconnect.
+using CaptureDeviceChangeHandler =
+    std::function<void(CaptureDeviceChange change, const std::string& uniqueID)>;
+
+// Registered interest in connects and disconnects; destroying it ends the
+// observation, and once destruction returns the handler never runs again.
+class CaptureDeviceObservation {
+ public:
+  virtual ~CaptureDeviceObservation() = default;
+};
+
 class CaptureDevices {
  public:
   virtual ~CaptureDevices() = default;
@@ -80,6 +94,15 @@ class CaptureDevices {
 
   // A new session with `preset`; null when none can be made.
   virtual std::unique_ptr<CaptureSession> makeSession(CaptureSessionPreset preset) = 0;
+
+  // From the return on, every camera connect and disconnect runs `handler` on some
+  // other thread, one call at a time. Null when the framework cannot tell (the
+  // default): callers then notice changes only when they look again.
+  virtual std::unique_ptr<CaptureDeviceObservation> observeDeviceChanges(
+      CaptureDeviceChangeHandler handler) {
+    (void)handler;
+    return nullptr;
+  }
 };
 
 }  // namespace mervanto

@@ -155,6 +155,51 @@ class FakeCaptureDevices : public CaptureDevices {
     sessions.push_back(std::make_shared<FakeCaptureSession::State>());
     return std::make_unique<FakeCaptureSession>(sessions.back(), capturableUIDs);
   }
+
+  // Observations are kept until destroyed; announce() runs their handlers on the
+  // calling thread, which stands for the framework's own.
+  std::unique_ptr<CaptureDeviceObservation> observeDeviceChanges(
+      CaptureDeviceChangeHandler handler) override {
+    auto entry = std::make_shared<ChangeObserver>(std::move(handler));
+    std::lock_guard lock(observersMutex_);
+    changeObservers_.push_back(entry);
+    return std::make_unique<ChangeObservation>(*this, entry);
+  }
+  void announce(CaptureDeviceChange change, const std::string& uniqueID) {
+    std::vector<std::shared_ptr<ChangeObserver>> observers;
+    {
+      std::lock_guard lock(observersMutex_);
+      observers = changeObservers_;
+    }
+    for (const auto& observer : observers)
+      observer->handler(change, uniqueID);
+  }
+  size_t changeObserverCount() const {
+    std::lock_guard lock(observersMutex_);
+    return changeObservers_.size();
+  }
+
+ private:
+  struct ChangeObserver {
+    explicit ChangeObserver(CaptureDeviceChangeHandler h) : handler(std::move(h)) {}
+    CaptureDeviceChangeHandler handler;
+  };
+  class ChangeObservation : public CaptureDeviceObservation {
+   public:
+    ChangeObservation(FakeCaptureDevices& devices, std::shared_ptr<ChangeObserver> observer)
+        : devices_(devices), observer_(std::move(observer)) {}
+    ~ChangeObservation() override {
+      std::lock_guard lock(devices_.observersMutex_);
+      std::erase(devices_.changeObservers_, observer_);
+    }
+
+   private:
+    FakeCaptureDevices& devices_;
+    std::shared_ptr<ChangeObserver> observer_;
+  };
+
+  mutable std::mutex observersMutex_;
+  std::vector<std::shared_ptr<ChangeObserver>> changeObservers_;
 };
 
 }  // namespace mervanto

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/runtime/async_after.h"
+#include "platform/simdesk/camera_hotplug_watch.h"
 #include "platform/simdesk/camera_permission.h"
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/device_registry.h"
@@ -65,6 +66,11 @@ void SimCaptureDevices::askForAccess(std::function<void(bool granted)> completio
 std::unique_ptr<CaptureSession> SimCaptureDevices::makeSession(CaptureSessionPreset) {
   // Pictures come at the camera's own size whatever the preset: their user scales.
   return std::make_unique<SimCaptureSession>(directory_);
+}
+
+std::unique_ptr<CaptureDeviceObservation> SimCaptureDevices::observeDeviceChanges(
+    CaptureDeviceChangeHandler handler) {
+  return watchCameraHotplug(directory_, std::move(handler));
 }
 
 }  // namespace mervanto::simdesk

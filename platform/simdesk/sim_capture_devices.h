@@ -31,6 +31,10 @@ class SimCaptureDevices : public CaptureDevices {
   // still open when this object goes away never completes.
   void requestAccess(std::function<void(bool granted)> completion) override;
   std::unique_ptr<CaptureSession> makeSession(CaptureSessionPreset preset) override;
+  // Announces the cameras of cameras.json that become plugged or unplugged, from a
+  // thread watching the file (see camera_hotplug_watch.h).
+  std::unique_ptr<CaptureDeviceObservation> observeDeviceChanges(
+      CaptureDeviceChangeHandler handler) override;
 
  private:
   void askForAccess(std::function<void(bool granted)> completion);

@@ -1,5 +1,5 @@
-// The monitor's standard-input commands: line framing with its size cap, and the
-// apps and markers commands.
+// The monitor's standard-input commands: the apps and markers commands (the line
+// framing is PendingInput's).
 #pragma once
 
 #include <map>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Parleyscope/meeting_app.h"
+#include "platform/runtime/pending_input.h"
 
 namespace mervanto {
 
@@ -35,20 +36,5 @@ using MonitorCommand = std::variant<IgnoredLine, AppsCommand, MarkersCommand>;
 // One input line (without its newline) as a command. A line that is an apps command
 // is never a markers command.
 MonitorCommand parseMonitorCommand(std::string_view line);
-
-// Standard-input bytes not yet ended by a newline.
-class PendingInput {
- public:
-  // Unterminated input beyond this many bytes is discarded.
-  static constexpr size_t kLimit = 65536;
-
-  // Adds `bytes` and returns the lines they complete, in order, without newlines.
-  std::vector<std::string> append(std::string_view bytes);
-
-  size_t size() const { return data_.size(); }
-
- private:
-  std::string data_;
-};
 
 }  // namespace mervanto

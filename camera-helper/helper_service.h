@@ -89,7 +89,8 @@ class HelperService {
   };
 
   explicit HelperService(HelperServiceDependencies dependencies);
-  // Ends the observations and timers and waits for the work under way.
+  // Ends the observations and timers and waits for the work under way. Standard
+  // input, when read, must have ended before (its reader cannot be interrupted).
   ~HelperService();
   HelperService(const HelperService&) = delete;
   HelperService& operator=(const HelperService&) = delete;

@@ -64,8 +64,9 @@ void HelperService::start() {
         deps_.input, [this](std::string_view chunk) { receiveInput(chunk); });
   }
   if (deps_.handleTermination) {
-    terminationSource_ = std::make_unique<SignalSource>(
-        heartbeatQueue_, std::initializer_list{SIGTERM}, [this](int) { exitClearingHeartbeat(); });
+    terminationSource_ =
+        std::make_unique<SignalSource>(heartbeatQueue_, std::initializer_list<int>{SIGTERM},
+                                       [this](int) { exitClearingHeartbeat(); });
   }
 }
 

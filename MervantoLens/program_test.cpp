@@ -29,7 +29,7 @@ constexpr char kIdentifier[] = "com.mervanto.desktop.camera";
 constexpr char kExtensionIdentifier[] = "com.mervanto.desktop.camera.extension";
 constexpr char kLogPrefix[] = "[com.mervanto.desktop.camera:helper] notice: [MervantoLens] ";
 
-struct Run {
+struct HelperRun {
   std::optional<int> status;
   std::string output;
   std::string error;
@@ -50,10 +50,10 @@ class HelperProgramTest : public testing::Test {
     ASSERT_EQ(tool.waitExit(10), 0) << testing::PrintToString(words) << tool.errorOutput();
   }
 
-  Run helper(const std::vector<std::string>& arguments) {
+  HelperRun helper(const std::vector<std::string>& arguments) {
     ChildProcess process(desk.file("apps/MervantoLens.app/Contents/MacOS/MervantoLens"), arguments,
                          {{"MERVANTO_SIMDESK", desk.path()}});
-    Run run;
+    HelperRun run;
     run.status = process.waitExit(15);
     run.output = process.readToEnd(1);
     run.error = process.errorOutput();
@@ -80,7 +80,7 @@ TEST_F(HelperProgramTest, ExtensionStatusIsZeroWithoutAskingWhenTheVirtualCamera
                              "C140F474-7521-5AE9-8756-9D11406E72B3",
                              CameraExtensionShared(kIdentifier).deviceModelUID(),
                              {}}));
-  Run run = helper({"--extension-status"});
+  HelperRun run = helper({"--extension-status"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(state().requests.empty());
   EXPECT_EQ(run.output, "");
@@ -97,7 +97,7 @@ class ExtensionStatus : public HelperProgramTest, public testing::WithParamInter
 TEST_P(ExtensionStatus, AsksTheSystemWhetherTheExtensionIsEnabled) {
   for (const auto& words : GetParam().setup)
     simdesk(words);
-  Run run = helper({"--extension-status"});
+  HelperRun run = helper({"--extension-status"});
   EXPECT_EQ(run.status, GetParam().status) << run.error;
   EXPECT_EQ(run.output, "");
   EXPECT_EQ(state().requests,
@@ -145,7 +145,7 @@ TEST_P(InstallExtension, EndsWithTheOutcomesCode) {
   const auto& c = GetParam();
   for (const auto& words : c.setup)
     simdesk(words);
-  Run run = helper(c.arguments);
+  HelperRun run = helper(c.arguments);
   EXPECT_EQ(run.status, c.status) << run.error;
   EXPECT_EQ(run.output, "");
   EXPECT_THAT(run.error, HasSubstr(std::string(kLogPrefix) + "install: submitting request for " +
@@ -246,7 +246,7 @@ TEST_P(InstallFailure, WritesExactlyTheReasonAndALineFeedToStandardError) {
   const auto& c = GetParam();
   for (const auto& words : c.setup)
     simdesk(words);
-  Run run = helper({"--update-extension"});
+  HelperRun run = helper({"--update-extension"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output, "");
   EXPECT_THAT(run.error, HasSubstr(kLogPrefix + ("install: failed: " + c.reason) + "\n"));
@@ -261,11 +261,12 @@ TEST_P(InstallFailure, WritesExactlyTheReasonAndALineFeedToStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     Table, InstallFailure,
     testing::Values(
-        FailureCase{
-            "JobRemovalFails",
-            {{"system-extension", "active", "1.0", "7"}, {"launchctl", "bootout-wait", "1"}},
-            "extension-job-removal-failed",
-            "7"},
+        FailureCase{"JobRemovalFails",
+                    {{"system-extension", "active", "1.0", "7"},
+                     {"system", "version", "26.1"},
+                     {"launchctl", "bootout-wait", "1"}},
+                    "extension-job-removal-failed",
+                    "7"},
         FailureCase{"PrintFails",
                     {{"system-extension", "active", "1.0", "7"},
                      {"system", "version", "14.5"},
@@ -309,7 +310,7 @@ TEST_P(CameraPermission, PromptsOnlyWhenUndetermined) {
   const auto& c = GetParam();
   simdesk({"permission", "camera", c.status});
   simdesk({"camera-prompt", c.answer});
-  Run run = helper(c.option);
+  HelperRun run = helper(c.option);
   EXPECT_EQ(run.status, c.exit) << run.error;
   EXPECT_EQ(run.output, "");
   EXPECT_THAT(permissions(), HasSubstr("\"camera\": \"" + c.statusAfter + "\""));
@@ -337,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HelperProgramTest, AnUnknownArgumentEndsWithOneAndNoOutput) {
   for (auto arguments : std::vector<std::vector<std::string>>{{"--bogus"}, {"extension-status"}}) {
-    Run run = helper(arguments);
+    HelperRun run = helper(arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.error, "");

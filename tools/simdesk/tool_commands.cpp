@@ -28,6 +28,7 @@
 #include "platform/simdesk/switch_file.h"
 #include "tools/simdesk/camera_commands.h"
 #include "tools/simdesk/command_words.h"
+#include "tools/simdesk/extension_commands.h"
 #include "tools/simdesk/scenario.h"
 
 namespace mervanto::simdesk {
@@ -978,6 +979,26 @@ The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
   camera UID format WxH FPS              the size and rate of its pictures
   camera UID deliver on|off              whether a running capture gets pictures
   camera-list                            print the cameras file
+  system-extension none                  no system extension is installed
+  system-extension active VERSION BUILD [--identifier ID] [--disabled]
+           [--uninstalling] [--awaiting-approval]
+                                         the active extension
+  system-extension approval needed|not-needed
+                                         whether an activation asks for approval
+  system-extension result completed|reboot|CODE
+                                         how an activation finishes
+  system-extension error DOMAIN CODE DESCRIPTION | error clear
+                                         every request fails with that error
+  system-extension delay SECONDS         the wait before a request's answers
+  system-extension show                  print the extension state
+  install-launchctl PATH [--standin EXE] install the launchctl stand-in at PATH
+  launchctl bootout|bootout-wait|other STATUS
+                                         exit status of bootout (without, with
+                                         --wait) and of other commands
+  launchctl print STATUS...              exit statuses of successive print calls
+  launchctl hang COMMAND...|none         commands of the stand-in that never end
+  launchctl calls                        print the stand-in's calls, one a line
+  launchctl show                         print the stand-in's settings
 )";
 }
 
@@ -993,6 +1014,12 @@ int runToolCommand(const std::string& directory, const std::vector<std::string>&
       auto status = runCameraCommand(directory, command, self, out, err, usageError);
       if (!status) throw UsageError(usageError);
       return *status;
+    }
+    if (isExtensionCommand(name)) {
+      std::error_code ignored;
+      std::string self = std::filesystem::canonical("/proc/self/exe", ignored).string();
+      runExtensionCommand(directory, name, words, self, out);
+      return kToolOk;
     }
     if (name == "create") {
       create(directory, words);

@@ -1,0 +1,83 @@
+// MervantoLens: the camera helper, wired to the simulated desktop. It chooses its
+// mode from the command line: a one-shot query or installation, or the camera
+// service.
+#include <signal.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "camera-helper/camera_discovery.h"
+#include "camera-helper/helper_entry.h"
+#include "camera-shared/camera_extension_shared.h"
+#include "platform/bundles.h"
+#include "platform/child_task.h"
+#include "platform/runtime/dispatch_queue.h"
+#include "platform/simdesk/desktop_directory.h"
+#include "platform/simdesk/launchctl_file.h"
+#include "platform/simdesk/sim_audio.h"
+#include "platform/simdesk/sim_capture_devices.h"
+#include "platform/simdesk/sim_media_devices.h"
+#include "platform/simdesk/sim_system_extensions.h"
+#include "platform/unified_log.h"
+
+namespace {
+
+// The command line without the program path, for the life of the process.
+std::vector<std::string> arguments;
+
+// The camera service, started when there are no arguments.
+int runCameraService() {
+  std::cerr << "camera service is not part of this build\n";
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace mervanto;
+  // A vanished reader makes writes fail instead of ending the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  arguments.assign(argv + 1, argv + argc);
+  HelperMode mode = chooseMode(arguments);
+  if (mode == HelperMode::unrecognised) return exitDenied;
+  if (mode == HelperMode::service) return runCameraService();
+
+  auto directory = simdesk::resolveDesktopDirectoryOrReport();
+  if (!directory) return exitDenied;
+  ExecutableBundles bundles;
+  simdesk::SimSystemExtensions extensions(*directory, bundles);
+  simdesk::SimOperatingSystem system(*directory);
+  simdesk::SimCaptureDevices capture(*directory);
+  simdesk::SimMediaDevices media(*directory);
+  SpawnedChildTasks tasks;
+  StderrUnifiedLog log;
+  MainQueue mainQueue;
+  CameraDiscovery discovery(media, capture, CameraExtensionShared::current());
+
+  EntryServices services{
+      InstallerServices{extensions, mainQueue, bundles, tasks, system, ::getuid(),
+                        simdesk::launchctlLocation(*directory), HelperLog(log)},
+      mainQueue,
+      capture,
+      [&discovery] { return discovery.isExtensionPublishing(); },
+      std::cerr,
+  };
+  switch (mode) {
+    case HelperMode::extensionStatus:
+      return runExtensionStatus(services);
+    case HelperMode::installExtension:
+      return runInstallExtension(services, false);
+    case HelperMode::updateExtension:
+      return runInstallExtension(services, true);
+    case HelperMode::cameraStatus:
+      return runCameraStatus(services);
+    case HelperMode::requestCamera:
+      return runRequestCamera(services);
+    case HelperMode::service:
+    case HelperMode::unrecognised:
+      break;
+  }
+  return exitDenied;
+}

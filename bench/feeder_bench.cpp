@@ -109,12 +109,34 @@ void BM_CompositedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CompositedFrame)->Arg(1080)->Arg(1440)->Unit(benchmark::kMicrosecond);
 
+// Output buffers that come back once the sink has let go of them, as the platform's
+// pools do; fresh memory per frame would measure the allocator.
+class RecyclingPool : public PixelBufferPool {
+ public:
+  std::shared_ptr<PixelBuffer> createPixelBuffer() override {
+    for (const auto& buffer : buffers_)
+      if (buffer.use_count() == 1) return buffer;
+    buffers_.push_back(std::make_shared<MemoryPixelBuffer>(kWidth, kHeight));
+    return buffers_.back();
+  }
+
+ private:
+  std::vector<std::shared_ptr<MemoryPixelBuffer>> buffers_;
+};
+
+class RecyclingMediaDevices : public FakeMediaDevices {
+ public:
+  std::unique_ptr<PixelBufferPool> makePixelBufferPool(int, int) override {
+    return std::make_unique<RecyclingPool>();
+  }
+};
+
 // One camera picture through a started feeder on its own queue, badge included:
 // the hand-off to the queue, a pool buffer, the composition, the sample and the
 // enqueue. Wall time, since the work runs on the feeder's thread.
 void BM_FeederCameraFrame(benchmark::State& state) {
   auto fonts = FontSet::load();
-  FakeMediaDevices media;
+  RecyclingMediaDevices media;
   FakeCaptureDevices capture;
   const CameraExtensionShared shared(std::string("com.mervanto.desktop.camera"));
   FakeClock clock;

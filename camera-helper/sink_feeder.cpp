@@ -43,6 +43,8 @@ std::shared_ptr<SinkFeeder> SinkFeeder::create(const WatermarkCameraRecord& reco
 }
 
 CameraFeederFactory SinkFeeder::factory(FeederServices services) {
+  // The feeders of one factory draw with the same fonts, each on its own queue.
+  if (!services.fontsLock) services.fontsLock = std::make_shared<std::mutex>();
   return [services](const WatermarkCameraRecord& record) -> std::shared_ptr<CameraFeeder> {
     return create(record, services);
   };

@@ -42,7 +42,8 @@ struct FeederServices {
   UnifiedLog& log;
   // The fonts of the badge's name and the cards; without them no text is drawn.
   const FontSet* fonts;
-  // Feeders that draw with the same fonts share this lock; null for a feeder of its own.
+  // Feeders that draw with the same fonts share this lock. When null, a feeder made
+  // by create() takes one of its own, and the feeders of one factory() share one.
   std::shared_ptr<std::mutex> fontsLock;
   // The frame-rate timer.
   QueueTimerFactory startTimer;

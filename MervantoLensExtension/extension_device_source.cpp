@@ -2,15 +2,14 @@
 // forwarding and the placeholder frames.
 #include "MervantoLensExtension/extension_device_source.h"
 
-#include <cairo.h>
-
 #include <cstring>
 #include <limits>
 #include <utility>
 
-#include "MervantoLensExtension/queue_disposal.h"
+#include "camera-shared/buffer_drawing.h"
 #include "camera-shared/placeholder_message.h"
 #include "camera-shared/placeholder_renderer.h"
+#include "platform/runtime/queue_disposal.h"
 
 namespace mervanto {
 namespace {
@@ -225,30 +224,12 @@ std::shared_ptr<const PixelBuffer> ExtensionDeviceSource::currentPlaceholderBuff
 std::shared_ptr<const PixelBuffer> ExtensionDeviceSource::renderCard(const std::string& message) {
   if (!pixelBufferPool_) return nullptr;
   std::shared_ptr<PixelBuffer> buffer = pixelBufferPool_->createPixelBuffer();
-  if (!buffer || !buffer->mutableBytes()) return nullptr;
-  int width = buffer->width();
-  int height = buffer->height();
-  int stride = buffer->bytesPerRow();
-  if (width <= 0 || height <= 0 ||
-      stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) ||
-      buffer->dataSize() < static_cast<size_t>(stride) * static_cast<size_t>(height)) {
-    return nullptr;
-  }
-  // ARGB32 in native order is BGRA on little-endian, premultiplied, alpha first.
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      buffer->mutableBytes(), CAIRO_FORMAT_ARGB32, width, height, stride);
-  cairo_t* context = cairo_create(surface);
-  bool drawn = false;
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
-      cairo_status(context) == CAIRO_STATUS_SUCCESS) {
+  if (!buffer) return nullptr;
+  const bool drawn = drawInPixelBuffer(*buffer, [&](cairo_t* context) {
     std::lock_guard lock(*fontsLock_);
     PlaceholderRenderer::draw(context, CameraExtensionShared::frameWidth,
                               CameraExtensionShared::frameHeight, message, services_.fonts);
-    cairo_surface_flush(surface);
-    drawn = true;
-  }
-  cairo_destroy(context);
-  cairo_surface_destroy(surface);
+  });
   if (!drawn) return nullptr;
   return buffer;
 }

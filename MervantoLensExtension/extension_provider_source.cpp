@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "MervantoLensExtension/queue_disposal.h"
 #include "camera-shared/watermark_camera_record.h"
+#include "platform/runtime/queue_disposal.h"
 
 namespace mervanto {
 

@@ -171,4 +171,15 @@ bool CameraDiscovery::isAnyPhysicalCameraInUse() const {
   return false;
 }
 
+bool CameraDiscovery::isCameraInUse(const std::string& uniqueID) const {
+  for (CMIOObjectID device : allDeviceIDs()) {
+    if (isWatermarkDevice(device)) continue;
+    auto uid = deviceUID(device);
+    if (!uid || *uid != uniqueID) continue;
+    auto running = uint32Property(device, kCMIODevicePropertyDeviceIsRunningSomewhere);
+    if (running && *running != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace mervanto

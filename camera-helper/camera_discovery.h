@@ -52,6 +52,10 @@ class CameraDiscovery {
   std::vector<WatermarkCameraRecord> physicalCameras() const;
   // Some device that is not the extension's is running somewhere.
   bool isAnyPhysicalCameraInUse() const;
+  // The camera with capture unique ID `uniqueID` is running somewhere: a device that
+  // is not the extension's, with that device UID (a physical camera's device UID is
+  // its capture unique ID), reads a non-zero in-use flag.
+  bool isCameraInUse(const std::string& uniqueID) const;
 
  private:
   std::vector<CMIOObjectID> idArray(CMIOObjectID object, uint32_t selector) const;

@@ -293,6 +293,34 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
+struct CameraInUseCase {
+  const char* name;
+  std::vector<MediaDevice> media;
+  bool expected;
+};
+
+class CameraInUseTest : public CameraDiscoveryTest,
+                        public ::testing::WithParamInterface<CameraInUseCase> {};
+
+TEST_P(CameraInUseTest, AnswersForTheCameraWithThatUID) {
+  setMediaDevices(GetParam().media);
+  EXPECT_EQ(discovery.isCameraInUse("CAM"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CameraInUseTest,
+    ::testing::Values(
+        CameraInUseCase{"NoDevices", {}, false},
+        CameraInUseCase{"Running", {{11, "CAM", "m", kUsb, 1}}, true},
+        CameraInUseCase{"Idle", {{11, "CAM", "m", kUsb, 0}}, false},
+        CameraInUseCase{"AnotherCameraRunning",
+                        {{11, "CAM", "m", kUsb, 0}, {12, "OTHER", "m", kUsb, 1}},
+                        false},
+        CameraInUseCase{"LowerCaseUIDIsAnotherCamera", {{11, "cam", "m", kUsb, 1}}, false},
+        CameraInUseCase{"OursWithThatUIDDoesNotCount", {{10, "CAM", kOurModel, kVirt, 1}}, false},
+        CameraInUseCase{"UnreadableFlagIsIdle", {{11, "CAM", "m", kUsb, std::nullopt}}, false}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
 TEST(ContainsIgnoringCaseInLocale, FollowsTheLocale) {
   const icu::Locale saved = icu::Locale::getDefault();
   UErrorCode status = U_ZERO_ERROR;

@@ -82,6 +82,11 @@ class FakeCaptureSession : public CaptureSession {
                       double seconds = 0) {
     auto pixels = std::make_shared<MemoryPixelBuffer>(width, height);
     std::fill(pixels->mutableBytes(), pixels->mutableBytes() + pixels->dataSize(), fill);
+    return deliver(state, std::move(pixels), seconds);
+  }
+  // Delivers `pixels` as the picture, in the same way.
+  static bool deliver(const std::shared_ptr<State>& state,
+                      std::shared_ptr<const PixelBuffer> pixels, double seconds = 0) {
     std::lock_guard lock(state->mutex);
     if (!state->running) return false;
     if (state->discardsLateFrames && state->busy) {

@@ -1,5 +1,5 @@
 // Queue disposal that never joins a thread from itself.
-#include "MervantoLensExtension/queue_disposal.h"
+#include "platform/runtime/queue_disposal.h"
 
 #include <thread>
 #include <utility>

@@ -1,5 +1,5 @@
 // Tests of queue disposal from the queue's own work.
-#include "MervantoLensExtension/queue_disposal.h"
+#include "platform/runtime/queue_disposal.h"
 
 #include <chrono>
 #include <future>

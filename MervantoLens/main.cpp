@@ -5,20 +5,31 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "camera-helper/camera_discovery.h"
 #include "camera-helper/helper_entry.h"
+#include "camera-helper/helper_service.h"
+#include "camera-helper/sink_feeder.h"
 #include "camera-shared/camera_extension_shared.h"
+#include "camera-shared/font_set.h"
 #include "platform/bundles.h"
 #include "platform/child_task.h"
+#include "platform/clock.h"
+#include "platform/proc_processes.h"
 #include "platform/runtime/dispatch_queue.h"
+#include "platform/runtime/queue_timer.h"
 #include "platform/simdesk/desktop_directory.h"
 #include "platform/simdesk/launchctl_file.h"
 #include "platform/simdesk/sim_audio.h"
 #include "platform/simdesk/sim_capture_devices.h"
+#include "platform/simdesk/sim_desktop.h"
 #include "platform/simdesk/sim_media_devices.h"
+#include "platform/simdesk/sim_notify_center.h"
+#include "platform/simdesk/sim_processes.h"
+#include "platform/simdesk/sim_shared_defaults.h"
 #include "platform/simdesk/sim_system_extensions.h"
 #include "platform/unified_log.h"
 
@@ -27,10 +38,42 @@ namespace {
 // The command line without the program path, for the life of the process.
 std::vector<std::string> arguments;
 
-// The camera service, started when there are no arguments.
+// The camera service, started when there are no arguments; it runs for the life of
+// the process.
 int runCameraService() {
-  std::cerr << "camera service is not part of this build\n";
-  return 1;
+  using namespace mervanto;
+  auto directory = simdesk::resolveDesktopDirectoryOrReport();
+  if (!directory) return exitDenied;
+  // Static: the service's queues and timers may still run while main returns.
+  static SystemClock clock;
+  static simdesk::SimMediaDevices media(*directory);
+  static simdesk::SimCaptureDevices capture(*directory);
+  static simdesk::SimSharedDefaultsSuites defaults(*directory);
+  static simdesk::SimNotifyCenter notifyCenter(*directory);
+  static simdesk::SimDesktop desktop(*directory, clock);
+  static ProcProcesses kernelProcesses;
+  static simdesk::SimProcesses processes(*directory, kernelProcesses);
+  static StderrUnifiedLog log;
+  static const std::unique_ptr<FontSet> fonts = FontSet::load();
+  const CameraExtensionShared& shared = CameraExtensionShared::current();
+  FeederServices feederServices{media, capture,     shared,  clock,
+                                log,   fonts.get(), nullptr, dispatchTimers()};
+  HelperServiceDependencies dependencies{media,
+                                         capture,
+                                         defaults,
+                                         notifyCenter,
+                                         desktop,
+                                         processes,
+                                         clock,
+                                         log,
+                                         shared,
+                                         SinkFeeder::factory(feederServices),
+                                         dispatchTimers(),
+                                         STDIN_FILENO,
+                                         {},
+                                         {},
+                                         true};
+  return runHelperService(std::move(dependencies));
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ struct FeederServices {
   // The frame-rate timer.
   QueueTimerFactory startTimer;
 
-  // The feeder's logger: subsystem "com.mervanto.desktop.camera-helper", category "feeder".
-  Logger logger() const { return Logger(log, "com.mervanto.desktop.camera-helper", "feeder"); }
+  // The feeder's logger: the helper's subsystem "com.mervanto.desktop.camera", category "feeder".
+  Logger logger() const { return Logger(log, "com.mervanto.desktop.camera", "feeder"); }
 };
 
 // Frames are made on the feeder's own serial queue: capture callbacks, the 30 Hz

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio-capture/soundsiphon.h"
+#include "bench/proc_cpu.h"
 #include "platform/files.h"
 #include "platform/simdesk/audio_file.h"
 #include "platform/simdesk/desktop_file.h"
@@ -34,20 +35,6 @@ uint64_t monotonicNs() {
   using namespace std::chrono;
   return static_cast<uint64_t>(
       duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// User plus system CPU seconds of `pid` so far.
-double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int k = 3; k <= 15 && fields >> field; ++k) {
-    if (k == 14) utime = std::stoull(field);
-    if (k == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Forwards to the simulated desktop and notes, for each IO cycle, when its buffer

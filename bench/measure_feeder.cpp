@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/proc_cpu.h"
 #include "camera-helper/sink_feeder.h"
 #include "camera-shared/camera_extension_shared.h"
 #include "camera-shared/font_set.h"
@@ -47,21 +48,6 @@ constexpr double kDelayTargetMs = 2000.0 / 30;
 const CameraExtensionShared& shared() {
   static const CameraExtensionShared value(std::nullopt);
   return value;
-}
-
-// User plus system CPU seconds in a /proc stat line (fields 14 and 15).
-double statCpuSeconds(const std::string& path) {
-  std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.empty()) return 0;
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int k = 3; k <= 15 && fields >> field; ++k) {
-    if (k == 14) utime = std::stoull(field);
-    if (k == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // CPU seconds of this process, and of its threads named `name`.

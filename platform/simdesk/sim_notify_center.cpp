@@ -1,21 +1,20 @@
 // inotify-backed notifications: posting is one write to the name's file, and each
-// observation has a thread that sleeps in poll() until that file is written.
+// observation watches that file from a thread of its own.
 #include "platform/simdesk/sim_notify_center.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <thread>
+#include <string_view>
 #include <utility>
 
 #include "platform/files.h"
 #include "platform/runtime/dispatch_queue.h"
+#include "platform/simdesk/inotify_watch.h"
 
 namespace mervanto::simdesk {
 namespace {
@@ -62,20 +61,25 @@ int openNotificationFile(const std::string& path) {
 
 class SimObservation : public NotifyObservation {
  public:
-  SimObservation(int inotifyFd, int wakeFd, DispatchQueue& queue, std::function<void()> handler)
-      : state_(std::make_shared<State>(std::move(handler))),
-        inotifyFd_(inotifyFd),
-        wakeFd_(wakeFd) {
-    thread_ = std::thread([this, &queue, state = state_] { watch(queue, state); });
-  }
+  SimObservation(DispatchQueue& queue, std::function<void()> handler)
+      : queue_(queue), state_(std::make_shared<State>(std::move(handler))) {}
 
   ~SimObservation() override {
     state_->cancelled.store(true);
-    uint64_t one = 1;
-    (void)!::write(wakeFd_, &one, sizeof one);
-    thread_.join();
-    ::close(inotifyFd_);
-    ::close(wakeFd_);
+    watch_.reset();
+  }
+
+  // Every post rewrites the name's file in place: one modification each.
+  bool start(const std::string& path) {
+    watch_ = InotifyWatch::start(
+        path, IN_MODIFY | IN_DONT_FOLLOW,
+        [](uint32_t mask, std::string_view) { return (mask & IN_MODIFY) != 0; },
+        [this, state = state_] {
+          queue_.async([state] {
+            if (!state->cancelled.load()) state->handler();
+          });
+        });
+    return watch_ != nullptr;
   }
 
  private:
@@ -86,39 +90,9 @@ class SimObservation : public NotifyObservation {
     std::atomic<bool> cancelled{false};
   };
 
-  void watch(DispatchQueue& queue, const std::shared_ptr<State>& state) {
-    pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    alignas(inotify_event) char buffer[4096];
-    while (!state->cancelled.load()) {
-      int ready = ::poll(fds, 2, -1);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      if (fds[0].revents == 0) continue;
-      // Drain every pending event: posts that arrived together are told once.
-      bool modified = false;
-      for (;;) {
-        ssize_t count = ::read(inotifyFd_, buffer, sizeof buffer);
-        if (count <= 0) break;
-        for (ssize_t offset = 0; offset < count;) {
-          const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-          if (event->mask & IN_MODIFY) modified = true;
-          offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-      }
-      if (!modified) continue;
-      queue.async([state] {
-        if (!state->cancelled.load()) state->handler();
-      });
-    }
-  }
-
+  DispatchQueue& queue_;
   std::shared_ptr<State> state_;
-  const int inotifyFd_;
-  const int wakeFd_;
-  std::thread thread_;
+  std::unique_ptr<InotifyWatch> watch_;
 };
 
 }  // namespace
@@ -155,18 +129,9 @@ std::unique_ptr<NotifyObservation> SimNotifyCenter::observe(const std::string& n
   int fileFd = openNotificationFile(path);
   if (fileFd < 0) return nullptr;
   ::close(fileFd);
-  int inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (inotifyFd < 0) return nullptr;
-  if (::inotify_add_watch(inotifyFd, path.c_str(), IN_MODIFY | IN_DONT_FOLLOW) < 0) {
-    ::close(inotifyFd);
-    return nullptr;
-  }
-  int wakeFd = ::eventfd(0, EFD_CLOEXEC);
-  if (wakeFd < 0) {
-    ::close(inotifyFd);
-    return nullptr;
-  }
-  return std::make_unique<SimObservation>(inotifyFd, wakeFd, queue, std::move(handler));
+  auto observation = std::make_unique<SimObservation>(queue, std::move(handler));
+  if (!observation->start(path)) return nullptr;
+  return observation;
 }
 
 }  // namespace mervanto::simdesk

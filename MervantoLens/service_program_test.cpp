@@ -245,12 +245,19 @@ TEST_F(ServiceProgramTest, AVideoAppIsServedAtOnceAndTheFeederStopsAfterItLeaves
            status["watermarkConsumers"] == json::array() && status["cameraPermission"] == "granted";
   })) << lastStatus_;
 
+  // Right after a timer tick (its heartbeat just changed) the app opens the camera: the
+  // extension's consumer notification, not the next tick 2 seconds on, starts the feeder.
+  const std::string& heartbeat = shared().helperHeartbeatDefaultsKey();
+  auto before = stored(heartbeat);
+  ASSERT_TRUE(waitUntil([&] { return stored(heartbeat) != before; }, 20));
+  SystemClock clock;
+  double ticked = clock.now();
   openCamera(kDeskCam);
   ASSERT_TRUE(statusWhen(serving)) << lastStatus_;
+  EXPECT_LT(clock.now() - ticked, 1.7) << "the feeder waited for the timer";
   EXPECT_TRUE(logged("feeder: sink started"));
 
   // The reader leaves: its name goes at once, the feeder on the third idle tick.
-  SystemClock clock;
   reader_.reset();
   double left = clock.now();
   auto gone = statusWhen([](const json& status) { return status["sinkReady"] == false; });

@@ -1,6 +1,7 @@
 // MervantoLens: the camera helper, wired to the simulated desktop. It chooses its
 // mode from the command line: a one-shot query or installation, or the camera
 // service.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,6 +45,10 @@ int runCameraService() {
   using namespace mervanto;
   auto directory = simdesk::resolveDesktopDirectoryOrReport();
   if (!directory) return exitDenied;
+  // Frame-sized buffers come and go on several threads. With glibc's sliding mmap
+  // threshold, freed ones stay in the threads' arenas and the service's memory
+  // creeps up for hours; a fixed threshold hands every such buffer back at once.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Static: the service's queues and timers may still run while main returns.
   static SystemClock clock;
   static simdesk::SimMediaDevices media(*directory);

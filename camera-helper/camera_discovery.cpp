@@ -123,6 +123,18 @@ std::optional<CMIOObjectID> CameraDiscovery::findSinkStream(CMIOObjectID device)
   return std::nullopt;
 }
 
+std::vector<CaptureDevice> CameraDiscovery::cameraCaptureDevices() const {
+  return capture_.discoverVideoDevices({CaptureDeviceType::builtInWideAngleCamera,
+                                        CaptureDeviceType::external,
+                                        CaptureDeviceType::continuityCamera});
+}
+
+bool CameraDiscovery::isCaptureDevicePresent(const std::string& uniqueID) const {
+  const std::vector<CaptureDevice> devices = cameraCaptureDevices();
+  return std::any_of(devices.begin(), devices.end(),
+                     [&](const CaptureDevice& device) { return device.uniqueID == uniqueID; });
+}
+
 std::vector<WatermarkCameraRecord> CameraDiscovery::physicalCameras() const {
   std::set<std::string> excluded;
   for (CMIOObjectID device : allDeviceIDs()) {
@@ -134,9 +146,7 @@ std::vector<WatermarkCameraRecord> CameraDiscovery::physicalCameras() const {
     if (auto uid = deviceUID(device)) excluded.insert(*uid);
   }
 
-  std::vector<CaptureDevice> devices = capture_.discoverVideoDevices(
-      {CaptureDeviceType::builtInWideAngleCamera, CaptureDeviceType::external,
-       CaptureDeviceType::continuityCamera});
+  std::vector<CaptureDevice> devices = cameraCaptureDevices();
   std::erase_if(devices,
                 [&](const CaptureDevice& device) { return excluded.count(device.uniqueID) > 0; });
   std::erase_if(devices, [](const CaptureDevice& device) {

@@ -50,6 +50,8 @@ class CameraDiscovery {
   std::optional<CMIOObjectID> findSinkStream(CMIOObjectID device) const;
   // The capture devices that are real cameras, built-in first, then by name.
   std::vector<WatermarkCameraRecord> physicalCameras() const;
+  // Whether the capture devices physicalCameras() starts from include `uniqueID`.
+  bool isCaptureDevicePresent(const std::string& uniqueID) const;
   // Some device that is not the extension's is running somewhere.
   bool isAnyPhysicalCameraInUse() const;
   // The camera with capture unique ID `uniqueID` is running somewhere: a device that
@@ -58,6 +60,8 @@ class CameraDiscovery {
   bool isCameraInUse(const std::string& uniqueID) const;
 
  private:
+  // The capture devices of the kinds offered as physical cameras, unfiltered.
+  std::vector<CaptureDevice> cameraCaptureDevices() const;
   std::vector<CMIOObjectID> idArray(CMIOObjectID object, uint32_t selector) const;
   std::optional<uint32_t> uint32Property(CMIOObjectID object, uint32_t selector) const;
 

@@ -22,12 +22,6 @@ constexpr double kDistantFuture = std::numeric_limits<double>::infinity();
 constexpr int kWidth = CameraExtensionShared::frameWidth;
 constexpr int kHeight = CameraExtensionShared::frameHeight;
 
-// The capture devices offered as physical cameras.
-std::vector<CaptureDeviceType> cameraTypes() {
-  return {CaptureDeviceType::builtInWideAngleCamera, CaptureDeviceType::external,
-          CaptureDeviceType::continuityCamera};
-}
-
 // An output buffer of the frame's size whose memory holds it.
 bool holdsFrame(PixelBuffer& buffer) {
   return buffer.mutableBytes() && buffer.width() == kWidth && buffer.height() == kHeight &&
@@ -152,12 +146,8 @@ bool SinkFeeder::start() {
 void SinkFeeder::startCaptureIfAuthorized() {
   if (services_.capture.authorizationStatus() != CaptureAuthorizationStatus::authorized) return;
   if (record_.isFallback()) return;
-  const std::vector<CaptureDevice> devices = services_.capture.discoverVideoDevices(cameraTypes());
-  if (std::none_of(devices.begin(), devices.end(), [&](const CaptureDevice& device) {
-        return device.uniqueID == record_.physicalUID;
-      })) {
-    return;
-  }
+  const CameraDiscovery discovery(services_.media, services_.capture, services_.shared);
+  if (!discovery.isCaptureDevicePresent(record_.physicalUID)) return;
   std::unique_ptr<CaptureSession> session =
       services_.capture.makeSession(CaptureSessionPreset::hd1280x720);
   if (!session || !session->addInput(record_.physicalUID)) return;
@@ -281,14 +271,11 @@ void SinkFeeder::drawPlaceholder(PixelBuffer& buffer) {
 PlaceholderMessage SinkFeeder::currentMessage(bool authorized) const {
   if (!authorized) return PlaceholderMessage::allowCameraAccess;
   if (record_.isFallback()) return PlaceholderMessage::cameraUnavailable;
-  const std::vector<CaptureDevice> devices = services_.capture.discoverVideoDevices(cameraTypes());
-  const bool present = std::any_of(
-      devices.begin(), devices.end(),
-      [&](const CaptureDevice& device) { return device.uniqueID == record_.physicalUID; });
   // Asked only when this feeder's own capture has given nothing for a second, so a
   // camera running then is held by another application.
   const CameraDiscovery discovery(services_.media, services_.capture, services_.shared);
-  if (present && discovery.isCameraInUse(record_.physicalUID)) {
+  if (discovery.isCaptureDevicePresent(record_.physicalUID) &&
+      discovery.isCameraInUse(record_.physicalUID)) {
     return PlaceholderMessage::cameraInUse;
   }
   return PlaceholderMessage::cameraUnavailable;

@@ -28,7 +28,8 @@ class Accessibility {
   // with one entry per name, in order, where an unreadable attribute holds an
   // AXSlotError, and returns kAXErrorSuccess. Otherwise returns the failure code
   // (kAXErrorCannotComplete when the target did not answer in time). A list that
-  // *reply already holds may lend its storage to the answer.
+  // *reply already holds may be answered into in place, its slots keeping their
+  // storage, so that a caller reading many elements allocates little.
   virtual AXError copyMultipleAttributeValues(const AXElement& element,
                                               const std::vector<std::string>& names,
                                               AXValue* reply) = 0;

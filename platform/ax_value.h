@@ -87,6 +87,7 @@ class AXValue {
   // The same, for an owner of a reply that moves its parts out instead of copying.
   std::string* mutableString() { return std::get_if<std::string>(&storage_); }
   AXList* mutableList() { return std::get_if<AXList>(&storage_); }
+  AXElement* mutableElement() { return std::get_if<AXElement>(&storage_); }
 
   const Storage& storage() const { return storage_; }
   bool operator==(const AXValue&) const = default;

@@ -34,6 +34,28 @@ AXValue noValue() {
   return AXValue(AXSlotError{kAXErrorNoValue});
 }
 
+// slot = value, reusing the storage of a string or list the slot already holds.
+void assignValue(AXValue& slot, const AXValue& value) {
+  if (const std::string* text = value.string()) {
+    if (std::string* target = slot.mutableString()) {
+      target->assign(*text);
+      return;
+    }
+  } else if (const AXList* list = value.list()) {
+    if (AXList* target = slot.mutableList()) {
+      target->resize(list->size());
+      for (size_t i = 0; i < list->size(); ++i)
+        assignValue((*target)[i], (*list)[i]);
+      return;
+    }
+  }
+  slot = value;
+}
+
+void assignNoValue(AXValue& slot) {
+  if (slot.slotError() != kAXErrorNoValue) slot = noValue();
+}
+
 }  // namespace
 
 SimDesktop::SimDesktop(std::string directory, const Clock& clock)
@@ -142,20 +164,20 @@ SimDesktop::NameMeaning SimDesktop::meaningOf(std::string_view name) {
 }
 
 void SimDesktop::readLocked(const Target& target, std::string_view name, const NameMeaning& meaning,
-                            AXList* out) {
+                            AXValue& slot) {
   const ModelApplication& app = *target.app;
   if (!target.node) {
     if (name == "AXRole") {
-      out->emplace_back("AXApplication");
+      slot = AXValue("AXApplication");
     } else if (name == "AXTitle" && app.info.name) {
-      out->emplace_back(*app.info.name);
+      slot = AXValue(*app.info.name);
     } else if (name == "AXWindows" || meaning.children) {
-      out->emplace_back(windowElementsLocked(app));
+      slot = AXValue(windowElementsLocked(app));
     } else if (auto value =
                    isSwitch(name) ? switchValueLocked(app, std::string(name)) : std::nullopt) {
-      out->emplace_back(*value);
+      slot = AXValue(*value);
     } else {
-      out->push_back(noValue());
+      slot = noValue();
     }
     return;
   }
@@ -163,37 +185,49 @@ void SimDesktop::readLocked(const Target& target, std::string_view name, const N
   if (node.window >= 0) {
     const ModelWindow& window = app.windows[static_cast<size_t>(node.window)];
     if (name == "AXMinimized") {
-      out->emplace_back(window.minimized);
+      slot = AXValue(window.minimized);
       return;
     }
     if (name == "AXPosition" || name == "AXSize") {
       if (!window.frame) {
-        out->push_back(noValue());
+        slot = noValue();
       } else if (name == "AXPosition") {
-        out->emplace_back(Point{window.frame->x, window.frame->y});
+        slot = AXValue(Point{window.frame->x, window.frame->y});
       } else {
-        out->emplace_back(Size{window.frame->width, window.frame->height});
+        slot = AXValue(Size{window.frame->width, window.frame->height});
       }
       return;
     }
   }
   if (meaning.children) {
-    AXList children;
-    if (!node.webArea || webContentShownLocked(app)) {
-      children.reserve(node.children.size());
-      for (uint32_t child : node.children)
-        children.emplace_back(nodeElement(app, child));
+    // Filled in place, so that a list the slot already holds keeps its storage.
+    AXList* children = slot.mutableList();
+    if (!children) {
+      slot = AXValue(AXList());
+      children = slot.mutableList();
     }
-    out->emplace_back(std::move(children));
+    if (node.webArea && !webContentShownLocked(app)) {
+      children->clear();
+      return;
+    }
+    children->resize(node.children.size());
+    for (size_t i = 0; i < node.children.size(); ++i) {
+      AXElement element = nodeElement(app, node.children[i]);
+      if (AXElement* held = (*children)[i].mutableElement()) {
+        *held = element;
+      } else {
+        (*children)[i] = AXValue(element);
+      }
+    }
     return;
   }
-  // Copied straight from the model into the reply: no value in between.
+  // Assigned straight from the model: a string the slot holds keeps its storage.
   const AXValue* value =
       meaning.attribute ? &node.attributes[static_cast<size_t>(*meaning.attribute)] : nullptr;
   if (value && !value->isNull()) {
-    out->push_back(*value);
+    assignValue(slot, *value);
   } else {
-    out->push_back(noValue());
+    assignNoValue(slot);
   }
 }
 
@@ -255,22 +289,21 @@ std::optional<AXError> SimDesktop::faultError(const Target& target) {
 AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
                                                 const std::vector<std::string>& names,
                                                 AXValue* reply) {
-  AXList values;
+  // A list left in the reply by an earlier read is answered into in place: its slots
+  // keep their strings' and lists' storage.
+  AXList fresh;
+  AXList* values = reply ? reply->mutableList() : nullptr;
+  if (!values) values = &fresh;
   AXError status = call(element, [&](const Target& target, bool answersInTime) {
     if (auto error = faultError(target)) return *error;
     if (answersInTime) {
-      // A list left in the reply by an earlier read lends its storage.
-      if (AXList* previous = reply ? reply->mutableList() : nullptr) {
-        values = std::move(*previous);
-        values.clear();
-      }
-      values.reserve(names.size());
-      for (const std::string& name : names)
-        readLocked(target, name, meaningOf(name), &values);
+      values->resize(names.size());
+      for (size_t i = 0; i < names.size(); ++i)
+        readLocked(target, names[i], meaningOf(names[i]), (*values)[i]);
     }
     return kAXErrorSuccess;
   });
-  if (status == kAXErrorSuccess && reply) *reply = AXValue(std::move(values));
+  if (status == kAXErrorSuccess && reply && values == &fresh) *reply = AXValue(std::move(fresh));
   return status;
 }
 
@@ -279,9 +312,7 @@ AXError SimDesktop::copyAttributeValue(const AXElement& element, const std::stri
   AXValue result;
   AXError status = call(element, [&](const Target& target, bool) {
     if (auto error = faultError(target)) return *error;
-    AXList one;
-    readLocked(target, name, meaningOf(name), &one);
-    result = std::move(one.front());
+    readLocked(target, name, meaningOf(name), result);
     return result.slotError().value_or(kAXErrorSuccess);
   });
   if (status == kAXErrorSuccess && value) *value = std::move(result);

@@ -69,10 +69,10 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
     bool children = false;
   };
   static NameMeaning meaningOf(std::string_view name);
-  // Appends one attribute of a resolved target to `out`; a missing one is an
+  // Stores one attribute of a resolved target in `slot`; a missing one is an
   // AXSlotError.
   void readLocked(const Target& target, std::string_view name, const NameMeaning& meaning,
-                  AXList* out);
+                  AXValue& slot);
   std::optional<bool> switchValueLocked(const ModelApplication& app, const std::string& name) const;
   bool webContentShownLocked(const ModelApplication& app) const;
   AXList windowElementsLocked(const ModelApplication& app);

@@ -139,6 +139,41 @@ TEST_F(SimDesktopTest, MultipleAttributeReadAnswersEachSlotInOrder) {
   EXPECT_EQ(readNode(*(*children)[2].element())[4].number(), 0.5);
 }
 
+TEST_F(SimDesktopTest, AReplyReusedAcrossReadsAnswersAsAFreshOne) {
+  // A list left in the reply is answered into in place; every slot must come out as a
+  // fresh read's, whatever kind and length the slot held before.
+  writeDesktop(kCallDesktop);
+  open();
+  AXElement root = window(501);
+  std::vector<AXElement> elements{root};
+  AXList rootSlots = readNode(root);
+  ASSERT_TRUE(rootSlots[8].list());
+  for (const AXValue& child : *rootSlots[8].list())
+    elements.push_back(*child.element());
+  const std::vector<std::string> windowNames = {"AXMinimized", "AXPosition", "AXSize"};
+  AXValue freshWindow;
+  ASSERT_EQ(desktop_->copyMultipleAttributeValues(root, windowNames, &freshWindow),
+            kAXErrorSuccess);
+
+  AXValue reply(AXList{AXValue("a leftover text, long enough to live on the heap"),
+                       AXValue(AXList{AXValue("x"), AXValue(3)}), AXValue(true),
+                       AXValue(AXUrl{"https://example.com/left/over"}), AXValue(AXElement{}),
+                       AXValue(Point{1, 2}), AXValue(Size{3, 4}),
+                       AXValue(AXSlotError{kAXErrorFailure}), AXValue(AXList(5, AXValue("child"))),
+                       AXValue(7), AXValue("one slot too many")});
+  for (const AXElement& first : elements) {
+    for (const AXElement& second : elements) {
+      ASSERT_EQ(desktop_->copyMultipleAttributeValues(first, kNodeAttributes, &reply),
+                kAXErrorSuccess);
+      EXPECT_EQ(reply, AXValue(readNode(first)));
+      ASSERT_EQ(desktop_->copyMultipleAttributeValues(second, kNodeAttributes, &reply),
+                kAXErrorSuccess);
+      EXPECT_EQ(reply, AXValue(readNode(second)));
+    }
+    ASSERT_EQ(desktop_->copyMultipleAttributeValues(root, windowNames, &reply), kAXErrorSuccess);
+    EXPECT_EQ(reply, freshWindow) << "a shorter list of other names";
+  }
+}
 TEST(NodeAttributeNamed, FindsEachAttributeByItsExactName) {
   const std::pair<const char*, std::optional<NodeAttribute>> cases[] = {
       {"AXRole", NodeAttribute::kRole},

@@ -2,6 +2,7 @@
 // state, the on-screen window list and the web-content accessibility switches.
 #include "Parleyscope/ax.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <utility>
@@ -25,29 +26,36 @@ enum Slot : size_t {
   kSlotCount
 };
 
-// Reply values are moved out of the reply, which the walk owns and drops after.
-std::string stringIn(AXValue& value) {
-  std::string* text = value.mutableString();
-  return text ? std::move(*text) : std::string();
+// Reply values are copied into the node by assignment, so that a recycled node's
+// strings keep their storage and the reply keeps its own for the next element.
+void assignString(std::string& target, const AXValue& value) {
+  if (const std::string* text = value.string()) {
+    target.assign(*text);
+  } else {
+    target.clear();
+  }
 }
 
-std::string collapsedIn(AXValue& value, WhitespaceCollapser& collapser) {
-  std::string* text = value.mutableString();
-  return text ? collapser.collapseOwned(std::move(*text)) : std::string();
+void assignCollapsed(std::string& target, const AXValue& value, WhitespaceCollapser& collapser) {
+  if (const std::string* text = value.string()) {
+    collapser.collapseInto(*text, target);
+  } else {
+    target.clear();
+  }
 }
 
 // The class names, only when the value is a list made entirely of strings.
-std::vector<std::string> classesIn(AXValue& value) {
-  std::vector<std::string> classes;
-  AXList* list = value.mutableList();
-  if (!list) return classes;
-  classes.reserve(list->size());
-  for (AXValue& entry : *list) {
-    std::string* name = entry.mutableString();
-    if (!name) return {};
-    classes.push_back(std::move(*name));
+void assignClasses(std::vector<std::string>& classes, const AXValue& value) {
+  const AXList* list = value.list();
+  bool allStrings = list && std::all_of(list->begin(), list->end(),
+                                        [](const AXValue& entry) { return entry.string(); });
+  if (!allStrings) {
+    classes.clear();
+    return;
   }
-  return classes;
+  classes.resize(list->size());
+  for (size_t i = 0; i < list->size(); ++i)
+    classes[i].assign(*(*list)[i].string());
 }
 
 // One walk shares the budget, the predicates and the whitespace collapser.
@@ -60,9 +68,10 @@ struct Walk {
   // that its storage is allocated once.
   std::deque<AXValue> replies;
 
-  // Reads `element` and its subtree into `node`, a fresh node; false when the element
-  // yields no node (`node` is then to be dropped). Children are read straight into
-  // their parent's list, so no node is moved on the way up.
+  // Reads `element` and its subtree into `node`, whose earlier contents (a recycled
+  // tree) are all overwritten; false when the element yields no node (`node` is then
+  // to be dropped). Children are read straight into their parent's list, reusing the
+  // nodes already there, so no node is moved on the way up.
   bool visit(const AXElement& element, int depth, AXNode& node, size_t level = 0) {
     if (budget.exhausted()) {
       budget.truncated = true;
@@ -80,34 +89,45 @@ struct Walk {
       if (status == kAXErrorCannotComplete) budget.truncated = true;
       return false;
     }
-    AXList* slots = reply.mutableList();
+    const AXList* slots = reply.list();
     if (!slots || slots->size() != kSlotCount) return false;
-    AXList& s = *slots;
+    const AXList& s = *slots;
 
-    node.role = stringIn(s[kRole]);
-    node.subrole = stringIn(s[kSubrole]);
-    node.title = collapsedIn(s[kTitle], collapser);
-    node.description = collapsedIn(s[kDescription], collapser);
-    node.value = collapsedIn(s[kValue], collapser);
-    node.identifier = stringIn(s[kIdentifier]);
-    if (const AXUrl* url = s[kUrl].url()) node.url = url->absoluteString;
-    node.classes = classesIn(s[kClasses]);
+    assignString(node.role, s[kRole]);
+    assignString(node.subrole, s[kSubrole]);
+    assignCollapsed(node.title, s[kTitle], collapser);
+    assignCollapsed(node.description, s[kDescription], collapser);
+    assignCollapsed(node.value, s[kValue], collapser);
+    assignString(node.identifier, s[kIdentifier]);
+    if (const AXUrl* url = s[kUrl].url()) {
+      node.url.assign(url->absoluteString);
+    } else {
+      node.url.clear();
+    }
+    assignClasses(node.classes, s[kClasses]);
 
+    node.size.reset();
     if (sized(node)) node.size = AX::size(element);
-    if (prune(node)) return true;
-
     const AXList* children = s[kChildren].list();
-    if (!children || depth > kMaxDepthWithChildren) return true;
+    if (prune(node) || !children || depth > kMaxDepthWithChildren) {
+      node.children.clear();
+      return true;
+    }
 
     node.children.reserve(children->size());
+    size_t kept = 0;
     for (const AXValue& entry : *children) {
       const AXElement* child = entry.element();
       if (!child) continue;
-      if (!visit(*child, depth + 1, node.children.emplace_back(), level + 1)) {
-        node.children.pop_back();
-        if (budget.exhausted()) break;
+      if (kept == node.children.size()) node.children.emplace_back();
+      if (visit(*child, depth + 1, node.children[kept], level + 1)) {
+        ++kept;
+      } else if (budget.exhausted()) {
+        break;
       }
     }
+    node.children.erase(node.children.begin() + static_cast<std::ptrdiff_t>(kept),
+                        node.children.end());
     return true;
   }
 };
@@ -200,8 +220,14 @@ bool isOnScreen(const std::optional<Rect>& frame, const std::optional<std::vecto
 
 std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int depth,
                                const NodePredicate& prune, const NodePredicate& sized) {
+  return snapshot(element, budget, depth, prune, sized, AXNode());
+}
+
+std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int depth,
+                               const NodePredicate& prune, const NodePredicate& sized,
+                               AXNode&& recycled) {
   Walk walk{budget, prune, sized, {}, {}};
-  std::optional<AXNode> root(std::in_place);
+  std::optional<AXNode> root(std::move(recycled));
   if (!walk.visit(element, depth, *root)) return std::nullopt;
   return root;
 }

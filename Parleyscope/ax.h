@@ -57,6 +57,12 @@ bool isOnScreen(const std::optional<Rect>& frame, const std::optional<std::vecto
 // cannot be read or the budget is exhausted (which marks it truncated).
 std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int depth,
                                const NodePredicate& prune, const NodePredicate& sized = never);
+// The same, built in the storage of `recycled` (an earlier snapshot that is no longer
+// needed, ideally of the same window): its strings and child lists are reused, so a
+// tree that changed little is copied without allocating.
+std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int depth,
+                               const NodePredicate& prune, const NodePredicate& sized,
+                               AXNode&& recycled);
 
 // Turns on "AXManualAccessibility", or failing that "AXEnhancedUserInterface", and
 // says which one it turned on; none when the switch was on already or both failed.

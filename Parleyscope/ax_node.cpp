@@ -121,8 +121,9 @@ std::optional<std::string> collapseCodePoints(std::string_view text) {
   return out;
 }
 
-std::string collapseAscii(std::string_view text) {
-  std::string out;
+// Replaces what `out` held; `out` must not refer to `text`.
+void collapseAsciiInto(std::string_view text, std::string& out) {
+  out.clear();
   out.reserve(text.size());
   bool gap = false;
   for (char c : text) {
@@ -134,6 +135,11 @@ std::string collapseAscii(std::string_view text) {
       out.push_back(c);
     }
   }
+}
+
+std::string collapseAscii(std::string_view text) {
+  std::string out;
+  collapseAsciiInto(text, out);
   return out;
 }
 
@@ -178,9 +184,14 @@ std::string WhitespaceCollapser::collapse(std::string_view text) {
   return collapseClusters(text);
 }
 
-std::string WhitespaceCollapser::collapseOwned(std::string&& text) {
-  if (isCollapsedAscii(text)) return std::move(text);
-  return collapse(std::string_view(text));
+void WhitespaceCollapser::collapseInto(std::string_view text, std::string& out) {
+  if (isCollapsedAscii(text)) {
+    out.assign(text);
+  } else if (isAscii(text)) {
+    collapseAsciiInto(text, out);
+  } else {
+    out = collapse(text);
+  }
 }
 
 std::string WhitespaceCollapser::collapseClusters(std::string_view text) {

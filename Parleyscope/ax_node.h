@@ -61,8 +61,10 @@ class WhitespaceCollapser {
   WhitespaceCollapser& operator=(const WhitespaceCollapser&) = delete;
 
   std::string collapse(std::string_view text);
-  // The same; answers `text` itself, without copying, when it is already collapsed.
-  std::string collapseOwned(std::string&& text);
+  // The same, stored in `out` (replacing what it held; `text` must not view `out`).
+  // ASCII text is collapsed in `out`'s own storage, so that reusing `out` allocates
+  // nothing.
+  void collapseInto(std::string_view text, std::string& out);
 
  private:
   std::string collapseClusters(std::string_view text);

@@ -169,8 +169,10 @@ TEST(CollapseWhitespace, SplitsAtWhitespaceAndJoinsWithOneSpace) {
   WhitespaceCollapser collapser;
   for (const CollapseCase& c : cases) {
     EXPECT_EQ(collapseWhitespace(c.input), c.expected) << c.name;
-    // The owning form hands back the text itself only when nothing would change.
-    EXPECT_EQ(collapser.collapseOwned(std::string(c.input)), c.expected) << c.name;
+    // The in-place form overwrites whatever the target held before.
+    std::string target = "left over from an earlier node";
+    collapser.collapseInto(c.input, target);
+    EXPECT_EQ(target, c.expected) << c.name;
   }
 }
 

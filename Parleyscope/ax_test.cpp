@@ -329,6 +329,87 @@ TEST_F(AXTest, NodeBudgetRunningOutInASubtreeStopsEveryAncestor) {
   EXPECT_EQ(fake.multipleReadCount(), 3);
 }
 
+// A tree with every field set at every level, deeper and wider than the windows it
+// is recycled for, so that whatever a snapshot fails to overwrite shows.
+AXNode clutter(int depth) {
+  AXNode node;
+  node.role = "AXStaleRole";
+  node.subrole = "AXStaleSubrole";
+  node.title = "a stale title, long enough to live on the heap";
+  node.description = "a stale description, long enough to live on the heap";
+  node.value = "a stale value, long enough to live on the heap";
+  node.identifier = "stale-identifier";
+  node.url = "https://example.com/a/stale/address/long/enough/for/the/heap";
+  node.classes = {"stale-a", "stale-b", "a stale class, long enough to live on the heap"};
+  node.size = Size{1, 2};
+  if (depth > 0) {
+    for (int i = 0; i < 4; ++i)
+      node.children.push_back(clutter(depth - 1));
+  }
+  return node;
+}
+
+TEST_F(AXTest, SnapshotInARecycledTreeEqualsAFreshOne) {
+  fake.addChild(window, {{"AXRole", "AXGroup"},
+                         {"AXTitle", "  Alice\n Smith "},
+                         {"AXDescription", "muted"},
+                         {"AXURL", AXUrl{"https://example.com/call"}},
+                         {"AXDOMClassList", AXList{"tile"}}});
+  AXElement plain = fake.addChild(window, {{"AXRole", "AXStaticText"}, {"AXValue", "Bob"}});
+  fake.addChild(plain, named("under-plain"));
+  AXElement bad = fake.addChild(window, named("bad"));
+  fake.failMultipleReads(bad, kAXErrorFailure);
+  AXElement mistyped = fake.addChild(window, {{"AXTitle", 3}, {"AXDOMClassList", AXList{"x", 1}}});
+  fake.addChild(mistyped, {{"AXDOMClassList", AXList{"tile"}}, {"AXSize", Size{160, 90}}});
+  AXElement pruned = fake.addChild(window, {{"AXDOMClassList", AXList{"other-site"}}});
+  fake.addChild(pruned, named("under-pruned"));
+  fake.addChild(window, named("last"));
+
+  struct Case {
+    const char* name;
+    AXNode recycled;
+    int64_t nodes;
+  };
+  AXNode shallowWide = clutter(0);
+  shallowWide.children.assign(12, clutter(0));
+  const Case cases[] = {
+      {"nothing to recycle", AXNode(), 10000},
+      {"a larger tree", clutter(3), 10000},
+      {"a single node", clutter(0), 10000},
+      {"a wide tree of leaves", shallowWide, 10000},
+      {"a larger tree, budget running out", clutter(3), 4},
+  };
+  for (const Case& c : cases) {
+    AXBudget freshBudget = budget(c.nodes);
+    std::optional<AXNode> fresh =
+        AX::snapshot(window, freshBudget, 0, hasClass("other-site"), hasClass("tile"));
+    AXBudget recycledBudget = budget(c.nodes);
+    std::optional<AXNode> recycled = AX::snapshot(window, recycledBudget, 0, hasClass("other-site"),
+                                                  hasClass("tile"), AXNode(c.recycled));
+    ASSERT_TRUE(fresh) << c.name;
+    EXPECT_EQ(recycled, fresh) << c.name;
+    EXPECT_EQ(recycledBudget.truncated, freshBudget.truncated) << c.name;
+    EXPECT_EQ(recycledBudget.remainingNodes, freshBudget.remainingNodes) << c.name;
+  }
+  // Its own earlier copy, after the window changed.
+  AXBudget firstBudget = budget();
+  std::optional<AXNode> before = snap(firstBudget);
+  ASSERT_TRUE(before);
+  fake.erase(plain, "AXValue");
+  fake.set(pruned, "AXDOMClassList", AXList{"now-open"});
+  AXBudget freshBudget = budget();
+  std::optional<AXNode> fresh = snap(freshBudget);
+  AXBudget recycledBudget = budget();
+  EXPECT_EQ(AX::snapshot(window, recycledBudget, 0, AX::never, AX::never, std::move(*before)),
+            fresh);
+}
+
+TEST_F(AXTest, FailedSnapshotInARecycledTreeYieldsNothing) {
+  fake.failMultipleReads(window, kAXErrorInvalidUIElement);
+  AXBudget b = budget();
+  EXPECT_FALSE(AX::snapshot(window, b, 0, AX::never, AX::never, clutter(2)));
+}
+
 TEST_F(AXTest, WindowsAreTheElementReferencesOfAXWindows) {
   AXElement second = fake.addWindow(application);
   EXPECT_EQ(AX::windows(application), (std::vector<AXElement>{window, second}));

@@ -58,6 +58,14 @@ std::vector<MeetingReading> MeetingWindowReader::readMeetings(const MeetingAppSe
       readings.push_back(std::move(*reading));
     }
   }
+
+  // The trees are done with; the next poll copies its windows into their storage.
+  spare_.clear();
+  for (auto& [app, appWindows] : windows) {
+    std::vector<AXNode>& spare = spare_[app];
+    for (WindowSnapshot& window : appWindows.windows)
+      spare.push_back(std::move(window.root));
+  }
   return readings;
 }
 
@@ -84,14 +92,14 @@ std::map<MeetingApp, AppWindows> MeetingWindowReader::collectWindows(const Meeti
     if (reader && *kind == MeetingApp::zoom) {
       sized = [reader](const AXNode& node) { return reader->sized(node); };
     }
-    readWindows(application, windows[*kind], prune, sized, poll);
+    readWindows(application, windows[*kind], prune, sized, spare_[*kind], poll);
   }
   return windows;
 }
 
 void MeetingWindowReader::readWindows(const RunningApplication& application, AppWindows& appWindows,
                                       const NodePredicate& prune, const NodePredicate& sized,
-                                      Poll& poll) {
+                                      std::vector<AXNode>& spare, Poll& poll) {
   const Clock& clock = services_.clock;
   AXElement element = AX::application(services_.accessibility, application.pid);
   std::vector<AXElement> windows = AX::windows(element);
@@ -128,7 +136,13 @@ void MeetingWindowReader::readWindows(const RunningApplication& application, App
       return;
     }
     AXBudget budget = AXBudget::window(poll.deadline, clock);
-    std::optional<AXNode> root = AX::snapshot(candidate.window, budget, 0, prune, sized);
+    // The app's windows usually come in the same order poll after poll, so the
+    // spare tree at a window's place is most likely that window's previous copy.
+    AXNode recycled;
+    size_t place = appWindows.windows.size();
+    if (place < spare.size()) recycled = std::move(spare[place]);
+    std::optional<AXNode> root =
+        AX::snapshot(candidate.window, budget, 0, prune, sized, std::move(recycled));
     if (!root) {
       if (budget.truncated && candidate.visible) appWindows.truncated = true;
       continue;

@@ -119,6 +119,35 @@ std::vector<std::string> appsOf(const std::vector<MeetingReading>& readings) {
   return apps;
 }
 
+TEST_F(MeetingWindowReaderTest, EveryPollReadsTheWindowsAsTheyAreThen) {
+  // A poll copies the windows into the storage of the previous poll's copies: what
+  // changed in between must show, and nothing of the earlier copies may remain.
+  AXElement chrome = app(1, "com.google.Chrome");
+  AXElement big = meetingWindow(chrome, 6, "Ann", false, std::nullopt, 2);
+  AXElement small = meetingWindow(chrome, 2, "Bob");
+  AXElement teamsApp = app(2, "com.microsoft.teams2");
+  AXElement teamsWindow = meetingWindow(teamsApp, 3, "Cy", false, std::nullopt, 1);
+  ASSERT_EQ(read().size(), 2u);
+
+  // The large window loses its tiles but one, renamed; the small one gains a tile
+  // and a speaker; the Teams tiles stop being tiles.
+  for (size_t i = 1; i < 6; ++i)
+    desk.set(childOf(big, i), "AXDOMClassList", AXList{"gone"});
+  desk.set(childOf(big, 0), "AXTitle", "Z");
+  desk.set(childOf(small, 0), "AXDOMClassList", AXList{"tile", "speaking"});
+  desk.addChild(small, {{"AXTitle", "Bob3"}, {"AXDOMClassList", AXList{"tile"}}});
+  for (size_t i = 0; i < 3; ++i)
+    desk.erase(childOf(teamsWindow, i), "AXDOMClassList");
+
+  for (int poll = 0; poll < 2; ++poll) {
+    MeetingWindowReader fresh({desk, desk, desk, clock}, {&meet, &teams, &zoom});
+    std::vector<MeetingReading> expected = fresh.readMeetings(kAll);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(expected[0].remotes, (std::vector<std::string>{"Bob1", "Bob2", "Bob3"}));
+    EXPECT_EQ(read(), expected) << "poll " << poll;
+  }
+}
+
 TEST_F(MeetingWindowReaderTest, NothingRunningGivesNoReadings) {
   EXPECT_TRUE(read().empty());
   EXPECT_EQ(desk.windowListCallCount(), 0);

@@ -151,7 +151,8 @@ void BM_ReadMeetingsThreeApps(benchmark::State& state) {
 BENCHMARK(BM_ReadMeetingsThreeApps)->Unit(benchmark::kMillisecond);
 
 // The same three windows listed and snapshotted with the readers' pruning and sizing
-// but not read: the difference to BM_ReadMeetingsThreeApps is the reading.
+// but not read, each poll's trees built from nothing (readMeetings builds them in the
+// storage of the previous poll's).
 void BM_CollectWindowsThreeApps(benchmark::State& state) {
   BenchDesktop bench(threeAppDesktop(kWindowElements));
   if (!bench.error.empty()) {
@@ -198,7 +199,11 @@ BENCHMARK_CAPTURE(BM_Read, meet, MeetingApp::meet)->Unit(benchmark::kMicrosecond
 BENCHMARK_CAPTURE(BM_Read, teams, MeetingApp::teams)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Read, zoom, MeetingApp::zoom)->Unit(benchmark::kMicrosecond);
 
-void BM_Snapshot(benchmark::State& state) {
+// Argument 0: the whole window within the poll's time limit; 1: without the time
+// limit, so that a run under callgrind, slowed down a hundredfold, still reads the
+// whole window. `recycle`: each snapshot is built in the storage of the one before,
+// as the poll does; otherwise every snapshot starts from nothing.
+void snapshotWindow(benchmark::State& state, bool recycle) {
   BenchDesktop bench(meetingDesktop(kWindowElements));
   if (!bench.error.empty()) {
     state.SkipWithError(bench.error.c_str());
@@ -209,21 +214,31 @@ void BM_Snapshot(benchmark::State& state) {
     state.SkipWithError("the benchmark desktop has no single Chrome window");
     return;
   }
-  // Argument 1 lifts the time limit, so that a run under callgrind, slowed down a
-  // hundredfold, still reads the whole window.
   bool unlimited = state.range(0) == 1;
   int64_t nodes = 0;
+  AXNode previous;
   for (auto _ : state) {
     AXBudget budget = AXBudget::window(bench.clock.now() + 1.0, bench.clock);
     if (unlimited) budget.deadline = std::numeric_limits<double>::infinity();
     int64_t before = budget.remainingNodes;
-    std::optional<AXNode> root = AX::snapshot(*window, budget, 0, AX::never);
+    std::optional<AXNode> root = AX::snapshot(*window, budget, 0, AX::never, AX::never,
+                                              recycle ? std::move(previous) : AXNode());
     benchmark::DoNotOptimize(root);
     nodes = before - budget.remainingNodes;
+    if (recycle && root) previous = std::move(*root);
   }
   state.counters["nodes"] = static_cast<double>(nodes);
 }
+
+void BM_Snapshot(benchmark::State& state) {
+  snapshotWindow(state, false);
+}
 BENCHMARK(BM_Snapshot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SnapshotRecycled(benchmark::State& state) {
+  snapshotWindow(state, true);
+}
+BENCHMARK(BM_SnapshotRecycled)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The snapshot of the benchmark window, taken once for the query benchmarks.
 std::optional<AXNode> benchSnapshot(benchmark::State& state) {

@@ -56,6 +56,16 @@ void assignNoValue(AXValue& slot) {
   if (slot.slotError() != kAXErrorNoValue) slot = noValue();
 }
 
+// Assigned straight from the model: a string the slot holds keeps its storage.
+void readAttribute(const ModelNode& node, NodeAttribute attribute, AXValue& slot) {
+  const AXValue& value = node.attributes[static_cast<size_t>(attribute)];
+  if (value.isNull()) {
+    assignNoValue(slot);
+  } else {
+    assignValue(slot, value);
+  }
+}
+
 }  // namespace
 
 SimDesktop::SimDesktop(std::string directory, const Clock& clock)
@@ -221,11 +231,8 @@ void SimDesktop::readLocked(const Target& target, std::string_view name, const N
     }
     return;
   }
-  // Assigned straight from the model: a string the slot holds keeps its storage.
-  const AXValue* value =
-      meaning.attribute ? &node.attributes[static_cast<size_t>(*meaning.attribute)] : nullptr;
-  if (value && !value->isNull()) {
-    assignValue(slot, *value);
+  if (meaning.attribute) {
+    readAttribute(node, *meaning.attribute, slot);
   } else {
     assignNoValue(slot);
   }
@@ -298,8 +305,16 @@ AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
     if (auto error = faultError(target)) return *error;
     if (answersInTime) {
       values->resize(names.size());
-      for (size_t i = 0; i < names.size(); ++i)
-        readLocked(target, names[i], meaningOf(names[i]), (*values)[i]);
+      // Most reads are of a plain element's own attributes: answered here directly.
+      const ModelNode* node = target.node && target.node->window < 0 ? target.node : nullptr;
+      for (size_t i = 0; i < names.size(); ++i) {
+        std::optional<NodeAttribute> attribute = nodeAttributeNamed(names[i]);
+        if (node && attribute) {
+          readAttribute(*node, *attribute, (*values)[i]);
+        } else {
+          readLocked(target, names[i], meaningOf(names[i]), (*values)[i]);
+        }
+      }
     }
     return kAXErrorSuccess;
   });

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "camera-helper/helper_entry.h"
 #include "camera-helper/helper_status.h"
 #include "platform/files.h"
 #include "process-lookup/owning_application.h"

@@ -68,8 +68,6 @@ struct HelperServiceDependencies {
 
 class HelperService {
  public:
-  // The exit status that asks the supervisor for a fresh service.
-  static constexpr int exitRespawn = 75;
   static constexpr double statusPeriod = 2.0;
   // Grace after publishing a changed camera list before missing devices count.
   static constexpr double awaitedDevicesGrace = 2.0;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -18,25 +17,15 @@
 #include <nlohmann/json.hpp>
 
 #include "camera-helper/badge_geometry.h"
-#include "camera-shared/buffer_drawing.h"
 #include "camera-shared/camera_extension_shared.h"
-#include "camera-shared/font_set.h"
 #include "camera-shared/placeholder_message.h"
-#include "camera-shared/placeholder_renderer.h"
 #include "camera-shared/watermark_camera_record.h"
 #include "platform/clock.h"
-#include "platform/memory_pixel_buffer.h"
 #include "platform/simdesk/device_registry.h"
 #include "platform/simdesk/frame_channel.h"
 #include "platform/simdesk/sim_shared_defaults.h"
+#include "test-support/camera_desktop.h"
 #include "test-support/process_harness.h"
-#include "test-support/test_directory.h"
-
-// Pango's font thread keeps part of fontconfig's parsed configuration unreachable;
-// that memory is fontconfig's own.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
 
 namespace mervanto {
 namespace {
@@ -55,18 +44,6 @@ constexpr char kLogPrefix[] = "[MervantoLens] ";
 const CameraExtensionShared& shared() {
   static const CameraExtensionShared value{std::string(kIdentifier)};
   return value;
-}
-
-const FontSet* fonts() {
-  static const std::unique_ptr<FontSet> set = FontSet::load();
-  return set.get();
-}
-
-std::vector<uint8_t> cardPixels(const std::string& text) {
-  MemoryPixelBuffer buffer(W, H);
-  drawInPixelBuffer(
-      buffer, [&](cairo_t* context) { PlaceholderRenderer::draw(context, W, H, text, fonts()); });
-  return {buffer.bytes(), buffer.bytes() + buffer.dataSize()};
 }
 
 bool sameRows(const FrameBuffer& frame, const std::vector<uint8_t>& card, int from, int to) {
@@ -116,16 +93,12 @@ class ServiceProgramTest : public testing::Test {
   ~ServiceProgramTest() override {
     reader_.reset();
     helper_.reset();
-    if (extension_) {
-      extension_->signal(SIGTERM);
-      extension_->waitExit(5);
-    }
+    CameraDesktop::stop(extension_);
   }
 
   std::pair<std::optional<int>, std::string> simdesk(const std::vector<std::string>& arguments) {
-    ChildProcess tool(SIMDESK_PATH, arguments, {{"MERVANTO_SIMDESK", desk_.path()}});
-    std::string output = tool.readToEnd(20);
-    return {tool.waitExit(20), output + tool.errorOutput()};
+    auto run = desk_.simdesk(arguments);
+    return {run.status, run.output + run.errors};
   }
   void run(const std::vector<std::string>& arguments) {
     auto [status, output] = simdesk(arguments);
@@ -135,18 +108,14 @@ class ServiceProgramTest : public testing::Test {
   // Starts the extension and waits for its first publication: it observes the camera
   // list's notification only from then on.
   void startExtension() {
-    extension_ = std::make_unique<ChildProcess>(
-        extensionPath_, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+    extension_ = desk_.start(extensionPath_);
     ASSERT_TRUE(
         waitUntil([&] { return !simdesk::readPublishedDevices(desk_.path()).empty(); }, 20));
   }
 
   // Starts the helper as the host does; its first line must be the ready event.
   void startHelper() {
-    helper_ = std::make_unique<ChildProcess>(
-        helperPath_, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+    helper_ = desk_.start(helperPath_);
     auto first = helper_->readLine(20);
     ASSERT_TRUE(first) << helper_->errorOutput();
     ASSERT_EQ(*first, R"({"event":"ready"})");
@@ -184,32 +153,24 @@ class ServiceProgramTest : public testing::Test {
       if (candidate.name == name) return candidate;
     return std::nullopt;
   }
+  static CameraDesktop::DeviceMatch named(const std::string& name) {
+    return [name](const simdesk::PublishedDevice& device) { return device.name == name; };
+  }
   std::string streamSocket(const std::string& name, simdesk::StreamDirection direction) {
-    std::optional<simdesk::PublishedDevice> found;
-    waitUntil([&] { return (found = device(name)).has_value(); }, 20);
-    if (found)
-      for (const auto& stream : found->streams)
-        if (stream.direction == direction) return stream.socketPath;
-    return "";
+    auto found = desk_.deviceWhere(named(name), 20);
+    const simdesk::PublishedStream* stream = found ? streamOf(*found, direction) : nullptr;
+    return stream ? stream->socketPath : "";
   }
 
   // Connects the video app to the virtual camera called `name`.
   void openCamera(const std::string& name) {
-    std::string socket = streamSocket(name, simdesk::StreamDirection::kSource);
-    ASSERT_FALSE(socket.empty()) << "no camera " << name;
-    reader_ = simdesk::FrameReader::connect(socket);
-    ASSERT_TRUE(reader_);
+    reader_ = desk_.openCamera(named(name), 20);
+    ASSERT_TRUE(reader_) << "no camera " << name;
   }
 
   // Reads frames until `accept` holds of one (within `seconds`).
   bool frameWhere(const std::function<bool(const FrameBuffer&)>& accept, double seconds = 20) {
-    SystemClock clock;
-    double start = clock.now();
-    while (clock.now() - start < seconds) {
-      auto frame = reader_->next(1.0);
-      if (frame && accept(*frame->buffer)) return true;
-    }
-    return false;
+    return secondsUntilFrame(*reader_, accept, SystemClock().now(), seconds).has_value();
   }
   bool frameIs(const std::vector<uint8_t>& card, double seconds = 20) {
     return frameWhere([&](const FrameBuffer& frame) { return sameRows(frame, card, 0, H); },
@@ -225,7 +186,7 @@ class ServiceProgramTest : public testing::Test {
     return helper_->errorOutput().find(kLogPrefix + text) != std::string::npos;
   }
 
-  TestDirectory desk_;
+  CameraDesktop desk_{SIMDESK_PATH};
   simdesk::SimSharedDefaultsSuites suites_;
   std::string helperPath_;
   std::string extensionPath_;

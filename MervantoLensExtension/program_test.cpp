@@ -1,7 +1,5 @@
 // The camera extension as the system runs it: started on a fresh simulated desktop,
 // read by video apps, and fed by senders whose signatures decide whether they may.
-#include <cairo.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -16,9 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "camera-shared/camera_extension_shared.h"
-#include "camera-shared/font_set.h"
 #include "camera-shared/placeholder_message.h"
-#include "camera-shared/placeholder_renderer.h"
 #include "camera-shared/watermark_camera_record.h"
 #include "platform/clock.h"
 #include "platform/runtime/dispatch_queue.h"
@@ -26,14 +22,8 @@
 #include "platform/simdesk/frame_channel.h"
 #include "platform/simdesk/sim_notify_center.h"
 #include "platform/simdesk/sim_shared_defaults.h"
+#include "test-support/camera_desktop.h"
 #include "test-support/process_harness.h"
-#include "test-support/test_directory.h"
-
-// Pango's font thread keeps part of fontconfig's parsed configuration unreachable;
-// that memory is fontconfig's own.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
 
 namespace mervanto {
 namespace {
@@ -41,8 +31,6 @@ namespace {
 using simdesk::PublishedDevice;
 using simdesk::PublishedStream;
 
-constexpr int W = CameraExtensionShared::frameWidth;
-constexpr int H = CameraExtensionShared::frameHeight;
 // Seconds between the reference date of heartbeats (2001-01-01) and the epoch.
 constexpr double kReferenceDateOffset = 978307200;
 
@@ -58,18 +46,9 @@ class ExtensionProgramTest : public ::testing::Test {
  protected:
   ExtensionProgramTest() : suites_(desk_.path()), notify_(desk_.path()) {}
 
-  ~ExtensionProgramTest() override {
-    if (extension_) {
-      extension_->signal(SIGTERM);
-      extension_->waitExit(5);
-    }
-  }
+  ~ExtensionProgramTest() override { CameraDesktop::stop(extension_); }
 
-  void startExtension() {
-    extension_ = std::make_unique<ChildProcess>(
-        EXTENSION_PATH, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
-  }
+  void startExtension() { extension_ = desk_.start(EXTENSION_PATH); }
 
   std::unique_ptr<SharedDefaults> defaults() {
     return suites_.open(std::string(CameraExtensionShared::appGroupId));
@@ -96,14 +75,7 @@ class ExtensionProgramTest : public ::testing::Test {
   std::vector<PublishedDevice> devicesWhen(
       const std::function<bool(const std::vector<PublishedDevice>&)>& condition,
       double seconds = 10) {
-    std::vector<PublishedDevice> devices;
-    waitUntil(
-        [&] {
-          devices = simdesk::readPublishedDevices(desk_.path());
-          return condition(devices);
-        },
-        seconds);
-    return devices;
+    return desk_.devicesWhen(condition, seconds);
   }
 
   // The same after a change of the stored list. The extension begins to observe the
@@ -128,46 +100,27 @@ class ExtensionProgramTest : public ::testing::Test {
     return devices;
   }
 
-  static const PublishedStream* stream(const PublishedDevice& device,
-                                       simdesk::StreamDirection direction) {
-    for (const auto& candidate : device.streams)
-      if (candidate.direction == direction) return &candidate;
-    return nullptr;
-  }
-
   // Waits for the device with `deviceUID` and connects a reader to its source stream.
   std::unique_ptr<simdesk::FrameReader> openCamera(const Uuid& deviceUID) {
-    auto devices = devicesWhen([&](const std::vector<PublishedDevice>& list) {
-      return std::any_of(list.begin(), list.end(), [&](const PublishedDevice& device) {
-        return device.deviceUID == deviceUID.uuidString();
-      });
-    });
-    for (const auto& device : devices)
-      if (device.deviceUID == deviceUID.uuidString())
-        if (auto* source = stream(device, simdesk::StreamDirection::kSource))
-          return simdesk::FrameReader::connect(source->socketPath);
-    return nullptr;
+    std::string uid = deviceUID.uuidString();
+    return desk_.openCamera([&](const PublishedDevice& device) { return device.deviceUID == uid; },
+                            10);
   }
 
   // Runs the simdesk command on this desktop; answers its status and output.
   std::pair<std::optional<int>, std::string> simdesk(const std::vector<std::string>& arguments,
                                                      double seconds = 20) {
-    ChildProcess tool(SIMDESK_PATH, arguments,
-                      std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
-    std::string output = tool.readToEnd(seconds);
-    return {tool.waitExit(seconds), output};
+    auto run = desk_.simdesk(arguments, seconds);
+    return {run.status, run.output};
   }
 
   // Starts pushing `count` frames of `colour` into the sink of `deviceUID` as the
   // executable at `path` (relative to the desktop).
   std::unique_ptr<ChildProcess> pusher(const Uuid& deviceUID, const std::string& path,
                                        const std::string& colour, int count) {
-    return std::make_unique<ChildProcess>(
-        SIMDESK_PATH,
-        std::vector<std::string>{"push-frames", "--uid", deviceUID.uuidString(), "--as",
-                                 desk_.file(path), "--count", std::to_string(count), "--colour",
-                                 colour},
-        std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+    return desk_.start(SIMDESK_PATH,
+                       {"push-frames", "--uid", deviceUID.uuidString(), "--as", desk_.file(path),
+                        "--count", std::to_string(count), "--colour", colour});
   }
 
   size_t logCount(const std::string& text) {
@@ -184,16 +137,7 @@ class ExtensionProgramTest : public ::testing::Test {
   // The card the extension should draw for `kind` with the desktop's current texts.
   std::vector<uint8_t> card(PlaceholderMessage kind) {
     auto suite = defaults();
-    std::string message = text(kind, suite.get(), shared());
-    std::vector<uint8_t> pixels(size_t(W) * H * 4, 0);
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, W, H, W * 4);
-    cairo_t* context = cairo_create(surface);
-    PlaceholderRenderer::draw(context, W, H, message, fonts_.get());
-    cairo_destroy(context);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
-    return pixels;
+    return cardPixels(text(kind, suite.get(), shared()));
   }
 
   Picture classify(const FrameBuffer& frame) {
@@ -216,13 +160,9 @@ class ExtensionProgramTest : public ::testing::Test {
   // Reads frames until one shows `wanted`; answers the seconds that took, or nothing.
   std::optional<double> secondsUntil(simdesk::FrameReader& reader, Picture wanted,
                                      double seconds = 10) {
-    SystemClock clock;
-    double start = clock.now();
-    while (clock.now() - start < seconds) {
-      auto frame = reader.next(1.0);
-      if (frame && classify(*frame->buffer) == wanted) return clock.now() - start;
-    }
-    return std::nullopt;
+    return secondsUntilFrame(
+        reader, [&](const FrameBuffer& frame) { return classify(frame) == wanted; },
+        SystemClock().now(), seconds);
   }
 
   Picture nextPicture(simdesk::FrameReader& reader) {
@@ -230,11 +170,10 @@ class ExtensionProgramTest : public ::testing::Test {
     return frame ? classify(*frame->buffer) : Picture::other;
   }
 
-  TestDirectory desk_;
+  CameraDesktop desk_{SIMDESK_PATH};
   simdesk::SimSharedDefaultsSuites suites_;
   simdesk::SimNotifyCenter notify_;
   std::unique_ptr<ChildProcess> extension_;
-  std::unique_ptr<FontSet> fonts_ = FontSet::load();
   std::vector<uint8_t> starting_;
   std::vector<uint8_t> openApp_;
   std::optional<uint32_t> colour_;
@@ -249,8 +188,8 @@ TEST_F(ExtensionProgramTest, WithoutAStoredListPublishesTheFallbackCamera) {
   EXPECT_EQ(device.deviceUID, shared().deviceUID().uuidString());
   EXPECT_EQ(device.modelUID, shared().deviceModelUID());
   EXPECT_EQ(device.transportType, simdesk::kVirtualTransportType);
-  const PublishedStream* source = stream(device, simdesk::StreamDirection::kSource);
-  const PublishedStream* sink = stream(device, simdesk::StreamDirection::kSink);
+  const PublishedStream* source = streamOf(device, simdesk::StreamDirection::kSource);
+  const PublishedStream* sink = streamOf(device, simdesk::StreamDirection::kSink);
   ASSERT_TRUE(source && sink);
   EXPECT_EQ(source->name, "Mervanto Watermark Video");
   EXPECT_EQ(source->streamUID, shared().sourceStreamUID().uuidString());
@@ -515,9 +454,7 @@ TEST_F(ExtensionProgramTest, AnInstalledPairTakesItsNamespaceFromItsBundle) {
   const std::string helperPath =
       desk_.file("Applications/MervantoLens.app/Contents/MacOS/MervantoLens");
 
-  extension_ = std::make_unique<ChildProcess>(
-      extensionPath, std::vector<std::string>{},
-      std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+  extension_ = desk_.start(extensionPath);
   const CameraExtensionShared beta(identifier + ".extension");
   EXPECT_EQ(beta.namespaceName(), identifier);
   auto devices = devicesWhen([](const auto& list) { return !list.empty(); });
@@ -528,11 +465,8 @@ TEST_F(ExtensionProgramTest, AnInstalledPairTakesItsNamespaceFromItsBundle) {
   // The helper installed beside it, signed for this channel, may feed it.
   auto reader = openCamera(beta.deviceUID());
   ASSERT_TRUE(reader);
-  auto push = std::make_unique<ChildProcess>(
-      SIMDESK_PATH,
-      std::vector<std::string>{"push-frames", "--uid", beta.deviceUID().uuidString(), "--as",
-                               helperPath, "--count", "20", "--colour", kBlue},
-      std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+  auto push = desk_.start(SIMDESK_PATH, {"push-frames", "--uid", beta.deviceUID().uuidString(),
+                                         "--as", helperPath, "--count", "20", "--colour", kBlue});
   colour_ = kBlueBGRA;
   EXPECT_TRUE(secondsUntil(*reader, Picture::colour, 10));
   EXPECT_EQ(push->waitExit(20), 0);

@@ -58,9 +58,9 @@ ExtensionReplacementAction ExtensionInstaller::actionForReplacingExtension(
     case ReplacementPreparation::ready:
       break;
   }
-  services_.log.log("install: replacing extension %@ (%@) with %@ (%@)",
-                    existing.bundleShortVersion, existing.bundleVersion,
-                    extension.bundleShortVersion, extension.bundleVersion);
+  services_.log.notice("install: replacing extension %@ (%@) with %@ (%@)",
+                       existing.bundleShortVersion, existing.bundleVersion,
+                       extension.bundleShortVersion, extension.bundleVersion);
   return ExtensionReplacementAction::replace;
 }
 

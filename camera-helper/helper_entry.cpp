@@ -37,8 +37,8 @@ int32_t runExtensionStatus(EntryServices& services) {
 int32_t runInstallExtension(EntryServices& services, bool replaceOnlyDifferentBuild) {
   auto installer = ExtensionInstaller::create(services.installer);
   const HelperLog& log = services.installer.log;
-  log.log("install: submitting request for %@",
-          extensionBundleIdentifier(services.installer.bundles).value_or("nil"));
+  log.notice("install: submitting request for %@",
+             extensionBundleIdentifier(services.installer.bundles).value_or("nil"));
   using Kind = ExtensionInstaller::Outcome::Kind;
   return runOnMainRunLoop<int32_t>(
       services.mainQueue, exitDenied, [&](std::function<void(int32_t)> completion) {
@@ -47,20 +47,20 @@ int32_t runInstallExtension(EntryServices& services, bool replaceOnlyDifferentBu
                                 const ExtensionInstaller::Outcome& outcome) {
                               switch (outcome.kind) {
                                 case Kind::installed:
-                                  log.log("install: completed");
+                                  log.notice("install: completed");
                                   completion(0);
                                   return;
                                 case Kind::upToDate:
                                   completion(exitUpToDate);
                                   return;
                                 case Kind::awaitingApproval:
-                                  log.log("install: awaiting user approval");
+                                  log.notice("install: awaiting user approval");
                                   completion(exitAwaitingApproval);
                                   return;
                                 case Kind::failed:
                                   break;
                               }
-                              log.log("install: failed: %@", outcome.reason);
+                              log.notice("install: failed: %@", outcome.reason);
                               services.standardError << outcome.reason << "\n" << std::flush;
                               completion(exitDenied);
                             });

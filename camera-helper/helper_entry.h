@@ -15,6 +15,7 @@ namespace mervanto {
 inline constexpr int32_t exitDenied = 1;
 inline constexpr int32_t exitAwaitingApproval = 2;
 inline constexpr int32_t exitUpToDate = 4;
+// The camera service ends itself so that its supervisor starts a fresh one.
 inline constexpr int32_t exitRespawn = 75;
 
 // --extension-status: publishing, enabled but not publishing, neither.

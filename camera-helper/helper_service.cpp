@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "camera-helper/helper_entry.h"
 #include "camera-helper/helper_status.h"
 #include "platform/files.h"
 #include "process-lookup/owning_application.h"
@@ -13,7 +14,7 @@ namespace mervanto {
 HelperService::HelperService(HelperServiceDependencies dependencies)
     : deps_(std::move(dependencies)),
       discovery_(deps_.media, deps_.capture, deps_.shared),
-      logger_(deps_.log, std::string(CameraExtensionShared::stableNamespace), "helper"),
+      logger_(deps_.log, "helper"),
       outputQueue_("com.mervanto.desktop.camera-helper.output"),
       stateQueue_("com.mervanto.desktop.camera-helper.service"),
       heartbeatQueue_("com.mervanto.desktop.camera-helper.heartbeat") {
@@ -200,7 +201,7 @@ void HelperService::refreshCameras() {
   }
   WatermarkCameraRecord::store(list, defaults.get(), deps_.shared);
   deps_.notifyCenter.post(deps_.shared.camerasChangedNotification());
-  logger_.info("[MervantoLens] published %d camera(s)", list.size());
+  logger_.info("published %d camera(s)", list.size());
 }
 
 void HelperService::observeCameraHotplug() {
@@ -313,7 +314,7 @@ bool HelperService::respawnIfAwaitedDevicesMissing(const std::vector<WatermarkCa
 }
 
 void HelperService::respawn(const std::string& reason) {
-  logger_.info("[MervantoLens] %@, exiting so the supervisor respawns a fresh helper", reason);
+  logger_.info("%@, exiting so the supervisor respawns a fresh helper", reason);
   for (auto& [uid, feed] : feeds_)
     if (feed.feeding) feed.feeder->stop();
   end(exitRespawn);

@@ -17,6 +17,7 @@
 #include "camera-helper/camera_discovery.h"
 #include "camera-helper/camera_feeder.h"
 #include "camera-helper/helper_commands.h"
+#include "camera-helper/helper_log.h"
 #include "camera-shared/camera_extension_shared.h"
 #include "camera-shared/placeholder_message.h"
 #include "camera-shared/watermark_camera_record.h"
@@ -68,8 +69,6 @@ struct HelperServiceDependencies {
 
 class HelperService {
  public:
-  // The exit status that asks the supervisor for a fresh service.
-  static constexpr int exitRespawn = 75;
   static constexpr double statusPeriod = 2.0;
   // Grace after publishing a changed camera list before missing devices count.
   static constexpr double awaitedDevicesGrace = 2.0;
@@ -133,7 +132,7 @@ class HelperService {
 
   HelperServiceDependencies deps_;
   CameraDiscovery discovery_;
-  Logger logger_;
+  HelperLog logger_;
   std::atomic<bool> ended_ = false;
 
   SerialQueue outputQueue_;

@@ -102,12 +102,12 @@ bool SinkFeeder::start() {
   const CameraDiscovery discovery(services_.media, services_.capture, services_.shared);
   const auto device = discovery.findWatermarkDevice(record_.deviceUID(services_.shared));
   if (!device) {
-    log_.error("[MervantoLens] feeder: watermark device not found");
+    log_.error("feeder: watermark device not found");
     return false;
   }
   const auto stream = discovery.findSinkStream(*device);
   if (!stream) {
-    log_.error("[MervantoLens] feeder: sink stream not found on device %u", *device);
+    log_.error("feeder: sink stream not found on device %u", *device);
     return false;
   }
   deviceID_ = *device;
@@ -116,13 +116,13 @@ bool SinkFeeder::start() {
   std::shared_ptr<SinkBufferQueue> sinkQueue;
   OSStatus status = services_.media.copyBufferQueue(sinkStreamID_, &sinkQueue);
   if (status != kCMIOHardwareNoError || !sinkQueue) {
-    log_.error("[MervantoLens] feeder: CMIOStreamCopyBufferQueue failed status=%d", status);
+    log_.error("feeder: CMIOStreamCopyBufferQueue failed status=%d", status);
     return false;
   }
   sinkQueue_ = std::move(sinkQueue);
   status = services_.media.startStream(deviceID_, sinkStreamID_);
   if (status != kCMIOHardwareNoError) {
-    log_.error("[MervantoLens] feeder: CMIODeviceStartStream failed status=%d", status);
+    log_.error("feeder: CMIODeviceStartStream failed status=%d", status);
     sinkQueue_.reset();
     return false;
   }
@@ -134,7 +134,7 @@ bool SinkFeeder::start() {
     self.droppedFrames_ = 0;
     self.captureStartedAt_ = self.services_.clock.now();
   });
-  log_.info("[MervantoLens] feeder: sink started");
+  log_.info("feeder: sink started");
 
   // Without a pool every frame is skipped.
   outputPool_ = services_.media.makePixelBufferPool(kWidth, kHeight);
@@ -225,7 +225,7 @@ void SinkFeeder::enqueueComposited(const PixelBuffer* source) {
   if (!sinkQueue_ || !outputPool_) return;
   // A full queue is found before any pixel work.
   if (sinkQueue_->count() >= sinkQueue_->capacity()) {
-    if (++droppedFrames_ == 1) log_.info("[MervantoLens] feeder: sink queue full, dropping frames");
+    if (++droppedFrames_ == 1) log_.info("feeder: sink queue full, dropping frames");
     return;
   }
   std::shared_ptr<PixelBuffer> buffer = outputPool_->createPixelBuffer();
@@ -242,9 +242,9 @@ void SinkFeeder::enqueueComposited(const PixelBuffer* source) {
   const OSStatus status = sinkQueue_->enqueue(std::move(sample));
   ++enqueuedFrames_;
   if (status != kCMIOHardwareNoError) {
-    log_.error("[MervantoLens] feeder: enqueue status=%d camera=%d", status, source ? 1 : 0);
+    log_.error("feeder: enqueue status=%d camera=%d", status, source ? 1 : 0);
   } else if (enqueuedFrames_ == 1) {
-    log_.info("[MervantoLens] feeder: enqueue status=%d camera=%d", status, source ? 1 : 0);
+    log_.info("feeder: enqueue status=%d camera=%d", status, source ? 1 : 0);
   }
 }
 

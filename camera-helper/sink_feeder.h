@@ -14,6 +14,7 @@
 #include "camera-helper/audio_level_envelope.h"
 #include "camera-helper/badge_renderer.h"
 #include "camera-helper/camera_feeder.h"
+#include "camera-helper/helper_log.h"
 #include "camera-shared/camera_extension_shared.h"
 #include "camera-shared/placeholder_message.h"
 #include "camera-shared/watermark_camera_record.h"
@@ -48,8 +49,8 @@ struct FeederServices {
   // The frame-rate timer.
   QueueTimerFactory startTimer;
 
-  // The feeder's logger: the helper's subsystem "com.mervanto.desktop.camera", category "feeder".
-  Logger logger() const { return Logger(log, "com.mervanto.desktop.camera", "feeder"); }
+  // The feeder's logger: the helper's log, category "feeder".
+  HelperLog logger() const { return HelperLog(log, "feeder"); }
 };
 
 // Frames are made on the feeder's own serial queue: capture callbacks, the 30 Hz
@@ -125,7 +126,7 @@ class SinkFeeder : public CameraFeeder, public std::enable_shared_from_this<Sink
   void submit(std::function<void(SinkFeeder&)> work);
 
   FeederServices services_;
-  Logger log_;
+  HelperLog log_;
   const WatermarkCameraRecord record_;
   const double startedAt_;
   std::unique_ptr<SerialQueue> queue_;

@@ -20,14 +20,10 @@
 
 #include "camera-helper/badge_geometry.h"
 #include "camera-helper/sink_feeder.h"
-#include "camera-shared/buffer_drawing.h"
 #include "camera-shared/camera_extension_shared.h"
-#include "camera-shared/font_set.h"
 #include "camera-shared/placeholder_message.h"
-#include "camera-shared/placeholder_renderer.h"
 #include "camera-shared/watermark_camera_record.h"
 #include "platform/clock.h"
-#include "platform/memory_pixel_buffer.h"
 #include "platform/runtime/queue_timer.h"
 #include "platform/simdesk/device_registry.h"
 #include "platform/simdesk/frame_channel.h"
@@ -36,15 +32,9 @@
 #include "platform/simdesk/sim_notify_center.h"
 #include "platform/simdesk/sim_shared_defaults.h"
 #include "platform/simdesk/test_picture.h"
+#include "test-support/camera_desktop.h"
 #include "test-support/capturing_log.h"
 #include "test-support/process_harness.h"
-#include "test-support/test_directory.h"
-
-// Pango's font thread keeps part of fontconfig's parsed configuration unreachable;
-// that memory is fontconfig's own.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
 
 namespace mervanto {
 namespace {
@@ -62,17 +52,9 @@ const CameraExtensionShared& shared() {
   return value;
 }
 
-const FontSet* fonts() {
-  static const std::unique_ptr<FontSet> set = FontSet::load();
-  return set.get();
-}
-
-std::vector<uint8_t> cardPixels(PlaceholderMessage kind) {
-  MemoryPixelBuffer buffer(W, H);
-  std::string text = fallbackText(kind, std::nullopt);
-  drawInPixelBuffer(
-      buffer, [&](cairo_t* context) { PlaceholderRenderer::draw(context, W, H, text, fonts()); });
-  return {buffer.bytes(), buffer.bytes() + buffer.dataSize()};
+// The card of `kind` without an app name, as the feeder draws it.
+std::vector<uint8_t> fallbackCard(PlaceholderMessage kind) {
+  return cardPixels(fallbackText(kind, std::nullopt));
 }
 
 // What a frame the video app received shows.
@@ -110,11 +92,9 @@ class FeederThroughExtensionTest : public ::testing::Test {
   }
 
   int simdesk(const std::vector<std::string>& arguments) {
-    ChildProcess tool(SIMDESK_PATH, arguments, {{"MERVANTO_SIMDESK", desk_.path()}});
-    std::string output = tool.readToEnd(20);
-    auto status = tool.waitExit(20);
-    EXPECT_EQ(status, 0) << arguments[0] << ": " << output << tool.errorOutput();
-    return status.value_or(-1);
+    auto run = desk_.simdesk(arguments);
+    EXPECT_EQ(run.status, 0) << arguments[0] << ": " << run.output << run.errors;
+    return run.status.value_or(-1);
   }
 
   void addCamera(const std::string& uid, int width, int height) {
@@ -129,52 +109,36 @@ class FeederThroughExtensionTest : public ::testing::Test {
     WatermarkCameraRecord::store(records, suite.get(), shared());
     // A heartbeat keeps the extension's own card at "starting" instead of "openApp";
     // either way the extension's pictures differ from the feeder's.
-    extension_ = std::make_unique<ChildProcess>(
-        EXTENSION_PATH, std::vector<std::string>{},
-        std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+    extension_ = desk_.start(EXTENSION_PATH);
   }
 
-  void stopExtension() {
-    if (!extension_) return;
-    extension_->signal(SIGCONT);
-    extension_->signal(SIGTERM);
-    extension_->waitExit(5);
-    extension_.reset();
-  }
+  void stopExtension() { CameraDesktop::stop(extension_); }
 
   // Waits until the extension publishes the device of `record`; answers its id.
   std::optional<uint32_t> publishedDevice(const WatermarkCameraRecord& record,
                                           std::optional<uint32_t> other = std::nullopt) {
     std::string uid = record.deviceUID(shared()).uuidString();
-    std::optional<uint32_t> id;
-    waitUntil(
-        [&] {
-          for (const auto& device : simdesk::readPublishedDevices(desk_.path()))
-            if (device.deviceUID == uid && device.objectID != other.value_or(0)) {
-              id = device.objectID;
-              return true;
-            }
-          return false;
+    auto device = desk_.deviceWhere(
+        [&](const simdesk::PublishedDevice& candidate) {
+          return candidate.deviceUID == uid && candidate.objectID != other.value_or(0);
         },
         10);
-    return id;
+    if (!device) return std::nullopt;
+    return device->objectID;
   }
 
   // Connects the video app to the source stream of `record`'s device.
   void openCamera(const WatermarkCameraRecord& record) {
-    ASSERT_TRUE(publishedDevice(record));
     std::string uid = record.deviceUID(shared()).uuidString();
-    for (const auto& device : simdesk::readPublishedDevices(desk_.path()))
-      if (device.deviceUID == uid)
-        for (const auto& stream : device.streams)
-          if (stream.direction == simdesk::StreamDirection::kSource)
-            reader_ = simdesk::FrameReader::connect(stream.socketPath);
+    reader_ = desk_.openCamera(
+        [&](const simdesk::PublishedDevice& device) { return device.deviceUID == uid; }, 10);
     ASSERT_TRUE(reader_);
   }
 
   void makeFeeder(const WatermarkCameraRecord& record) {
-    feeder_ = SinkFeeder::create(record, FeederServices{media_, capture_, shared(), clock_, log_,
-                                                        fonts(), nullptr, dispatchTimers()});
+    feeder_ =
+        SinkFeeder::create(record, FeederServices{media_, capture_, shared(), clock_, log_,
+                                                  cameraTestFonts(), nullptr, dispatchTimers()});
   }
 
   // Starts the extension, the video app and the feeder of `record`.
@@ -196,7 +160,7 @@ class FeederThroughExtensionTest : public ::testing::Test {
                      : kind == Picture::cameraInUse     ? PlaceholderMessage::cameraInUse
                                                         : PlaceholderMessage::cameraUnavailable;
       auto& card = cards_[kind];
-      if (card.empty()) card = cardPixels(message);
+      if (card.empty()) card = fallbackCard(message);
       if (size == card.size() && std::memcmp(bytes, card.data(), size) == 0) return kind;
     }
     return Picture::other;
@@ -205,11 +169,7 @@ class FeederThroughExtensionTest : public ::testing::Test {
   // Reads frames until `accept` holds of one; answers the seconds from `since`.
   std::optional<double> secondsUntil(const std::function<bool(const FrameBuffer&)>& accept,
                                      double since, double seconds = 10) {
-    while (clock_.now() - since < seconds) {
-      auto frame = reader_->next(1.0);
-      if (frame && accept(*frame->buffer)) return clock_.now() - since;
-    }
-    return std::nullopt;
+    return secondsUntilFrame(*reader_, accept, since, seconds);
   }
   std::optional<double> secondsUntil(Picture wanted, double since, double seconds = 10) {
     return secondsUntil([&](const FrameBuffer& frame) { return classify(frame) == wanted; }, since,
@@ -221,7 +181,7 @@ class FeederThroughExtensionTest : public ::testing::Test {
     return orange(pixel(frame, 0, H / 2)) && orange(pixel(frame, W - 1, H / 2));
   }
 
-  TestDirectory desk_;
+  CameraDesktop desk_{SIMDESK_PATH};
   simdesk::SimSharedDefaultsSuites suites_;
   simdesk::SimNotifyCenter notify_;
   simdesk::SimMediaDevices media_;
@@ -344,7 +304,7 @@ TEST_F(FeederThroughExtensionTest, TheBadgeComesAndGoesWithTranscribing) {
   auto frame = reader_->next(1.0);
   ASSERT_TRUE(frame);
   // Above the pill the frame is the card's; the change lies within the pill's rows.
-  auto card = cardPixels(PlaceholderMessage::allowCameraAccess);
+  auto card = fallbackCard(PlaceholderMessage::allowCameraAccess);
   size_t row = size_t(W) * 4;
   const uint8_t* bytes = frame->buffer->data();
   EXPECT_EQ(std::memcmp(bytes, card.data(), row * (pillTop - 1)), 0);

@@ -3,12 +3,9 @@
 // kernel identity, broadcasting without copying, the registry and its faults.
 #include "platform/simdesk/sim_camera_extension_host.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -21,68 +18,13 @@
 #include "platform/simdesk/device_registry.h"
 #include "platform/simdesk/frame_channel.h"
 #include "platform/simdesk/sim_code_signing.h"
+#include "test-support/camera_fixture.h"
 #include "test-support/fake_camera_extension_host.h"
 #include "test-support/process_harness.h"
 #include "test-support/test_directory.h"
 
 namespace mervanto::simdesk {
 namespace {
-
-// A stream source that admits clients by a rule and counts what the host asked.
-class RecordingStreamSource : public CameraExtensionStreamSource {
- public:
-  std::vector<StreamFormat> formats() const override { return {}; }
-  std::set<StreamProperty> availableProperties() const override { return {}; }
-  StreamProperties streamProperties(const std::set<StreamProperty>&) const override { return {}; }
-  bool setStreamProperties(const StreamProperties&) override { return true; }
-  bool authorizedToStartStream(const ClientRef& client) override {
-    std::lock_guard lock(mutex);
-    asked.push_back(client);
-    return admit;
-  }
-  bool startStream() override { return ++started, true; }
-  bool stopStream() override { return ++stopped, true; }
-
-  std::mutex mutex;
-  bool admit = true;
-  std::vector<ClientRef> asked;
-  std::atomic<int> started{0};
-  std::atomic<int> stopped{0};
-};
-
-class RecordingProviderSource : public CameraExtensionProviderSource {
- public:
-  bool connect(const ClientRef&) override { return ++connects, true; }
-  void disconnect(const ClientRef&) override { ++disconnects; }
-  std::set<ProviderProperty> availableProperties() const override { return {}; }
-  ProviderProperties providerProperties(const std::set<ProviderProperty>&) const override {
-    return {};
-  }
-  bool setProviderProperties(const ProviderProperties&) override { return true; }
-  std::atomic<int> connects{0};
-  std::atomic<int> disconnects{0};
-};
-
-class ModelDeviceSource : public CameraExtensionDeviceSource {
- public:
-  std::set<DeviceProperty> availableProperties() const override { return {DeviceProperty::model}; }
-  DeviceProperties deviceProperties(const std::set<DeviceProperty>&) const override {
-    return {kVirtualTransportType, "Mervanto Model"};
-  }
-  bool setDeviceProperties(const DeviceProperties&) override { return true; }
-};
-
-std::shared_ptr<FrameBuffer> filledFrame(uint8_t byte) {
-  auto frame = FrameBuffer::create(64, 16);
-  if (frame) std::memset(frame->data(), byte, frame->byteCount());
-  return frame;
-}
-
-ino_t inodeOf(int fd) {
-  struct stat st {};
-  ::fstat(fd, &st);
-  return st.st_ino;
-}
 
 const Uuid kDeviceID = *Uuid::fromString("c140f474-7521-5ae9-8756-9d11406e72b3");
 
@@ -125,18 +67,15 @@ class SimCameraHostTest : public ::testing::Test {
     if (sameThread) *sameThread = thread == std::this_thread::get_id();
     return result;
   }
-  ClientRef admittedClient() {
-    std::lock_guard lock(sinkSource_.mutex);
-    return sinkSource_.asked.empty() ? nullptr : sinkSource_.asked.back();
-  }
+  ClientRef admittedClient() { return sinkSource_.lastAsked(); }
 
   TestDirectory dir_;
   ProcProcesses processes_;
   SimCodeSigning signing_{dir_.path(), processes_};
-  RecordingProviderSource providerSource_;
-  ModelDeviceSource deviceSource_;
-  RecordingStreamSource sourceSource_;
-  RecordingStreamSource sinkSource_;
+  OpenProviderSource providerSource_;
+  PlainDeviceSource deviceSource_{{kVirtualTransportType, "Mervanto Model"}};
+  AdmittingStreamSource sourceSource_;
+  AdmittingStreamSource sinkSource_;
   std::unique_ptr<SimCameraExtensionHost> host_;
   std::shared_ptr<CameraExtensionProvider> provider_;
   std::shared_ptr<CameraExtensionDevice> device_;
@@ -145,7 +84,7 @@ class SimCameraHostTest : public ::testing::Test {
 };
 
 TEST_F(SimCameraHostTest, ARefusedSinkClientIsDisconnectedAndNeverStarted) {
-  sinkSource_.admit = false;
+  sinkSource_.admitAll(false);
   publish();
   auto sender = FrameSender::connect(sinkSocket());
   ASSERT_TRUE(sender);
@@ -350,8 +289,8 @@ TEST_F(SimCameraHostTest, DevicesArePublishedWithdrawnAndRefusedByTheDesktop) {
 
 TEST(SimCameraHostStreams, AStreamThatCannotListenIsRefusedNotACrash) {
   TestDirectory dir;
-  RecordingStreamSource source;
-  ModelDeviceSource deviceSource;
+  AdmittingStreamSource source;
+  PlainDeviceSource deviceSource{{kVirtualTransportType, "Mervanto Model"}};
   SimCameraExtensionHost host(dir.path() + "/" + std::string(100, 'd'));
   auto device = host.makeDevice("Long", kDeviceID, "", deviceSource);
   auto stream =

@@ -1,12 +1,7 @@
 // Tests of a sink stream's buffer queue as the camera helper holds it, against the
 // real extension host in this process: admission, start and stop, frames arriving
 // in order in the helper's own memory, the full queue, and the failing statuses.
-#include <sys/stat.h>
-
-#include <atomic>
 #include <future>
-#include <mutex>
-#include <set>
 
 #include <gtest/gtest.h>
 
@@ -15,65 +10,13 @@
 #include "platform/simdesk/frame_pixel_buffer.h"
 #include "platform/simdesk/sim_camera_extension_host.h"
 #include "platform/simdesk/sim_media_devices.h"
+#include "test-support/camera_fixture.h"
 #include "test-support/fake_camera_extension_host.h"
 #include "test-support/process_harness.h"
 #include "test-support/test_directory.h"
 
 namespace mervanto::simdesk {
 namespace {
-
-// A sink that admits or refuses every client and counts starts and stops.
-class AdmittingSinkSource : public CameraExtensionStreamSource {
- public:
-  explicit AdmittingSinkSource(bool admit) : admit_(admit) {}
-  std::vector<StreamFormat> formats() const override { return {}; }
-  std::set<StreamProperty> availableProperties() const override { return {}; }
-  StreamProperties streamProperties(const std::set<StreamProperty>&) const override { return {}; }
-  bool setStreamProperties(const StreamProperties&) override { return true; }
-  bool authorizedToStartStream(const ClientRef& client) override {
-    std::lock_guard lock(mutex_);
-    client_ = client;
-    return admit_;
-  }
-  bool startStream() override { return ++started, true; }
-  bool stopStream() override { return ++stopped, true; }
-  ClientRef client() {
-    std::lock_guard lock(mutex_);
-    return client_;
-  }
-
-  std::atomic<int> started{0};
-  std::atomic<int> stopped{0};
-
- private:
-  const bool admit_;
-  std::mutex mutex_;
-  ClientRef client_;
-};
-
-class PlainDeviceSource : public CameraExtensionDeviceSource {
- public:
-  std::set<DeviceProperty> availableProperties() const override { return {}; }
-  DeviceProperties deviceProperties(const std::set<DeviceProperty>&) const override { return {}; }
-  bool setDeviceProperties(const DeviceProperties&) override { return true; }
-};
-
-class OpenProviderSource : public CameraExtensionProviderSource {
- public:
-  bool connect(const ClientRef&) override { return true; }
-  void disconnect(const ClientRef&) override {}
-  std::set<ProviderProperty> availableProperties() const override { return {}; }
-  ProviderProperties providerProperties(const std::set<ProviderProperty>&) const override {
-    return {};
-  }
-  bool setProviderProperties(const ProviderProperties&) override { return true; }
-};
-
-ino_t inodeOf(int fd) {
-  struct stat st {};
-  ::fstat(fd, &st);
-  return st.st_ino;
-}
 
 const Uuid kDeviceID = *Uuid::fromString("5d3b1c2a-4e6f-4a1b-9c8d-7e6f5a4b3c2d");
 
@@ -110,7 +53,7 @@ class SimSinkQueueTest : public ::testing::Test {
         [&] {
           std::promise<ConsumeResult> answered;
           auto future = answered.get_future();
-          sink_->consumeSampleBuffer(sinkSource_.client(),
+          sink_->consumeSampleBuffer(sinkSource_.lastAsked(),
                                      [&](ConsumeResult result) { answered.set_value(result); });
           if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return false;
           frame = future.get().buffer;
@@ -121,8 +64,8 @@ class SimSinkQueueTest : public ::testing::Test {
   }
 
   TestDirectory dir_;
-  AdmittingSinkSource sinkSource_;
-  AdmittingSinkSource sourceSource_{true};
+  AdmittingStreamSource sinkSource_;
+  AdmittingStreamSource sourceSource_{true};
   PlainDeviceSource deviceSource_;
   OpenProviderSource providerSource_;
   std::unique_ptr<SimCameraExtensionHost> host_;
@@ -238,7 +181,7 @@ TEST_F(RefusedSinkQueueTest, ARefusedQueueAnswersAFailingStatusNotACrash) {
   std::shared_ptr<SinkBufferQueue> queue;
   // The connection is made before the extension judges it.
   ASSERT_EQ(media_.copyBufferQueue(sinkStreamID_, &queue), kCMIOHardwareNoError);
-  ASSERT_TRUE(waitUntil([&] { return sinkSource_.client() != nullptr; }, 5));
+  ASSERT_TRUE(waitUntil([&] { return sinkSource_.lastAsked() != nullptr; }, 5));
   auto pool = media_.makePixelBufferPool(64, 16);
   ASSERT_TRUE(pool);
   EXPECT_TRUE(waitUntil(

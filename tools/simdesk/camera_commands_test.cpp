@@ -20,6 +20,7 @@
 #include "platform/simdesk/camera_file.h"
 #include "platform/simdesk/sim_camera_extension_host.h"
 #include "platform/simdesk/sim_code_signing.h"
+#include "test-support/camera_fixture.h"
 #include "test-support/fake_clock.h"
 #include "test-support/process_harness.h"
 #include "test-support/test_directory.h"
@@ -30,50 +31,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A stream source that admits only clients running one executable.
-class PathStreamSource : public CameraExtensionStreamSource {
- public:
-  std::vector<StreamFormat> formats() const override { return {}; }
-  std::set<StreamProperty> availableProperties() const override { return {}; }
-  StreamProperties streamProperties(const std::set<StreamProperty>&) const override { return {}; }
-  bool setStreamProperties(const StreamProperties&) override { return true; }
-  bool authorizedToStartStream(const ClientRef& asking) override {
-    std::error_code error;
-    auto exe = fs::read_symlink("/proc/" + std::to_string(asking->pid()) + "/exe", error);
-    if (exe.string() != admitted) return false;
-    std::lock_guard lock(mutex);
-    client = asking;
-    return true;
-  }
-  bool startStream() override { return true; }
-  bool stopStream() override { return true; }
-  ClientRef current() {
-    std::lock_guard lock(mutex);
-    return client;
-  }
-
-  std::string admitted;
-  std::mutex mutex;
-  ClientRef client;
-};
-
-class NoProviderSource : public CameraExtensionProviderSource {
- public:
-  bool connect(const ClientRef&) override { return true; }
-  void disconnect(const ClientRef&) override {}
-  std::set<ProviderProperty> availableProperties() const override { return {}; }
-  ProviderProperties providerProperties(const std::set<ProviderProperty>&) const override {
-    return {};
-  }
-  bool setProviderProperties(const ProviderProperties&) override { return true; }
-};
-
-class NoDeviceSource : public CameraExtensionDeviceSource {
- public:
-  std::set<DeviceProperty> availableProperties() const override { return {}; }
-  DeviceProperties deviceProperties(const std::set<DeviceProperty>&) const override { return {}; }
-  bool setDeviceProperties(const DeviceProperties&) override { return true; }
-};
+// Whether `client` runs the executable at `path`.
+bool runsExecutable(const ClientRef& client, const std::string& path) {
+  std::error_code error;
+  auto exe = fs::read_symlink("/proc/" + std::to_string(client->pid()) + "/exe", error);
+  return exe.string() == path;
+}
 
 class CameraCommandsTest : public ::testing::Test {
  protected:
@@ -108,9 +71,10 @@ class CameraCommandsTest : public ::testing::Test {
   std::ostringstream out_;
   std::ostringstream err_;
   std::atomic<int> consumed_{0};
-  PathStreamSource streamSource_;
-  NoProviderSource providerSource_;
-  NoDeviceSource deviceSource_;
+  // Admits only clients running the executable a test names.
+  AdmittingStreamSource streamSource_{false};
+  OpenProviderSource providerSource_;
+  PlainDeviceSource deviceSource_;
   std::unique_ptr<SimCameraExtensionHost> host_;
   std::shared_ptr<CameraExtensionProvider> provider_;
   std::shared_ptr<CameraExtensionDevice> device_;
@@ -253,12 +217,13 @@ TEST_F(CameraCommandsTest, ACamerasFormatAndDeliveryAreSet) {
 
 TEST_F(CameraCommandsTest, PushFramesRunsAsTheChosenExecutableAndHearsARefusal) {
   std::string trusted = dir_.file("trusted/bin/pusher");
-  streamSource_.admitted = trusted;
+  streamSource_.admitOnly(
+      [trusted](const ClientRef& asking) { return runsExecutable(asking, trusted); });
   publishCamera();
   std::atomic<bool> stop{false};
   std::thread consumer([&] {
     while (!stop) {
-      if (auto client = streamSource_.current()) {
+      if (auto client = streamSource_.lastAdmitted()) {
         sink_->consumeSampleBuffer(client, [this](ConsumeResult result) {
           if (result.buffer && result.buffer->pixels->bytes()[2] == 0x12) ++consumed_;
         });

@@ -105,7 +105,9 @@ TEST_F(JobRemovalTest, PollingStopsAtTheDeadline) {
   simdesk::LaunchctlSettings settings;
   settings.print = {0};
   answer(settings);
-  EXPECT_FALSE(removal(false, 0.3).remove(kIdentifier));
+  // Long enough for a slow start of the stand-in under the sanitizers to leave
+  // time for at least one poll.
+  EXPECT_FALSE(removal(false, 1.5).remove(kIdentifier));
   auto made = calls();
   ASSERT_GE(made.size(), 2u);
   EXPECT_EQ(made.back(), (std::vector<std::string>{"print", kTarget}));

@@ -85,12 +85,18 @@ bool extendsPrevious(UChar32 c) {
   return kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
 }
 
-// Splits at whitespace code points without a cluster iterator. Answers nothing when a
-// whitespace code point is joined to a neighbour, where only the iterator can tell.
-std::optional<std::string> collapseCodePoints(std::string_view text) {
+// White_Space, without asking ICU for the ASCII code points that make up most texts.
+bool isWhiteSpace(UChar32 c) {
+  return c < 0x80 ? isAsciiSpace(static_cast<unsigned char>(c)) : u_isUWhiteSpace(c);
+}
+
+// Splits at whitespace code points without a cluster iterator, into `out` (replacing
+// what it held; `out` must not refer to `text`). False when a whitespace code point
+// is joined to a neighbour, where only the iterator can tell.
+bool collapseCodePointsInto(std::string_view text, std::string& out) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
-  std::string out;
+  out.clear();
   out.reserve(text.size());
   int32_t runStart = 0;
   int32_t i = 0;
@@ -104,13 +110,13 @@ std::optional<std::string> collapseCodePoints(std::string_view text) {
     int32_t start = i;
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);  // negative for an undecodable sequence
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      if (previous >= 0 && holdsNext(previous)) return std::nullopt;
+    if (c >= 0 && isWhiteSpace(c)) {
+      if (previous >= 0 && holdsNext(previous)) return false;
       if (i < length) {
         int32_t j = i;
         UChar32 next = 0;
         U8_NEXT(bytes, j, length, next);
-        if (next >= 0 && extendsPrevious(next)) return std::nullopt;
+        if (next >= 0 && extendsPrevious(next)) return false;
       }
       flush(start);
       runStart = i;
@@ -118,7 +124,7 @@ std::optional<std::string> collapseCodePoints(std::string_view text) {
     previous = c;
   }
   flush(length);
-  return out;
+  return true;
 }
 
 // Replaces what `out` held; `out` must not refer to `text`.
@@ -178,8 +184,9 @@ WhitespaceCollapser::~WhitespaceCollapser() = default;
 std::string WhitespaceCollapser::collapse(std::string_view text) {
   // Most accessibility texts are ASCII, where every byte is its own cluster.
   if (isAscii(text)) return collapseAscii(text);
-  if (text.size() <= static_cast<size_t>(INT32_MAX)) {
-    if (std::optional<std::string> out = collapseCodePoints(text)) return std::move(*out);
+  std::string out;
+  if (text.size() <= static_cast<size_t>(INT32_MAX) && collapseCodePointsInto(text, out)) {
+    return out;
   }
   return collapseClusters(text);
 }
@@ -189,8 +196,8 @@ void WhitespaceCollapser::collapseInto(std::string_view text, std::string& out) 
     out.assign(text);
   } else if (isAscii(text)) {
     collapseAsciiInto(text, out);
-  } else {
-    out = collapse(text);
+  } else if (text.size() > static_cast<size_t>(INT32_MAX) || !collapseCodePointsInto(text, out)) {
+    out = collapseClusters(text);
   }
 }
 
@@ -222,7 +229,7 @@ std::string WhitespaceCollapser::collapseClusters(std::string_view text) {
     int32_t i = start;
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);  // negative for an undecodable sequence
-    if (c >= 0 && u_isUWhiteSpace(c)) {
+    if (c >= 0 && isWhiteSpace(c)) {
       gap = !out.empty();
     } else {
       if (gap) out.push_back(' ');

@@ -88,31 +88,36 @@ std::optional<uint32_t> appendTree(const nlohmann::ordered_json& tree,
 
 // The attribute a name reads, if it is a node attribute.
 inline std::optional<NodeAttribute> nodeAttributeNamed(std::string_view name) {
-  // Asked for every attribute of every element a walk reads, so the length picks the
-  // one candidate to compare.
-  auto is = [&](std::string_view candidate, NodeAttribute attribute) {
-    return name == candidate ? std::optional<NodeAttribute>(attribute) : std::nullopt;
+  // Asked for every attribute of every element a walk reads, so one table lookup,
+  // without a branch that depends on the name, picks the one candidate to compare:
+  // the length plus the third letter tells the nine names apart.
+  struct Candidate {
+    std::string_view name;
+    NodeAttribute attribute;
   };
-  switch (name.size()) {
-    case 5:
-      return is("AXURL", NodeAttribute::kUrl);
-    case 6:
-      return name[2] == 'R' ? is("AXRole", NodeAttribute::kRole)
-                            : is("AXSize", NodeAttribute::kSize);
-    case 7:
-      return name[2] == 'T' ? is("AXTitle", NodeAttribute::kTitle)
-                            : is("AXValue", NodeAttribute::kValue);
-    case 9:
-      return is("AXSubrole", NodeAttribute::kSubrole);
-    case 12:
-      return is("AXIdentifier", NodeAttribute::kIdentifier);
-    case 13:
-      return is("AXDescription", NodeAttribute::kDescription);
-    case 14:
-      return is("AXDOMClassList", NodeAttribute::kClassList);
-    default:
-      return std::nullopt;
-  }
+  static constexpr Candidate kCandidates[16] = {
+      {},
+      {"AXDescription", NodeAttribute::kDescription},
+      {"AXDOMClassList", NodeAttribute::kClassList},
+      {},
+      {},
+      {"AXIdentifier", NodeAttribute::kIdentifier},
+      {},
+      {},
+      {"AXRole", NodeAttribute::kRole},
+      {"AXSize", NodeAttribute::kSize},
+      {"AXURL", NodeAttribute::kUrl},
+      {"AXTitle", NodeAttribute::kTitle},
+      {"AXSubrole", NodeAttribute::kSubrole},
+      {"AXValue", NodeAttribute::kValue},
+      {},
+      {},
+  };
+  if (name.size() < 3) return std::nullopt;
+  const Candidate& candidate =
+      kCandidates[(name.size() + static_cast<unsigned char>(name[2])) & 15u];
+  if (name != candidate.name) return std::nullopt;
+  return candidate.attribute;
 }
 
 }  // namespace mervanto::simdesk

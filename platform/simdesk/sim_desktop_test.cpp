@@ -193,6 +193,8 @@ TEST(NodeAttributeNamed, FindsEachAttributeByItsExactName) {
       {"AXVALUE", std::nullopt},
       {"AXURI", std::nullopt},
       {"AXChildren", std::nullopt},
+      {"AXRoleX", std::nullopt},
+      {"AX", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& [name, expected] : cases)

@@ -5,13 +5,20 @@
 
 namespace mervanto::simdesk {
 
+void ModelNode::setAttribute(NodeAttribute attribute, AXValue value) {
+  auto bit = static_cast<uint16_t>(1u << static_cast<unsigned>(attribute));
+  auto at = static_cast<std::ptrdiff_t>(std::popcount(static_cast<unsigned>(present & (bit - 1))));
+  if (present & bit) {
+    values[static_cast<size_t>(at)] = std::move(value);
+  } else {
+    values.insert(values.begin() + at, std::move(value));
+    present = static_cast<uint16_t>(present | bit);
+  }
+}
+
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr size_t index(NodeAttribute attribute) {
-  return static_cast<size_t>(attribute);
-}
 
 // Converts one node and its subtree; answers false with *error set on a bad member.
 class TreeBuilder {
@@ -34,15 +41,15 @@ class TreeBuilder {
         auto it = json.find(key);
         if (it == json.end() || it->is_null()) continue;
         if (!it->is_string()) return failed(where + "." + key, "must be a string");
-        node.attributes[index(attribute)] = AXValue(it->get<std::string>());
+        node.setAttribute(attribute, AXValue(it->get<std::string>()));
       }
       if (auto it = json.find("valueNumber"); it != json.end() && !it->is_null()) {
         if (!it->is_number()) return failed(where + ".valueNumber", "must be a number");
-        node.attributes[index(NodeAttribute::kValue)] = AXValue(it->get<double>());
+        node.setAttribute(NodeAttribute::kValue, AXValue(it->get<double>()));
       }
       if (auto it = json.find("url"); it != json.end() && !it->is_null()) {
         if (!it->is_string()) return failed(where + ".url", "must be a string");
-        node.attributes[index(NodeAttribute::kUrl)] = AXValue(AXUrl{it->get<std::string>()});
+        node.setAttribute(NodeAttribute::kUrl, AXValue(AXUrl{it->get<std::string>()}));
       }
       if (auto it = json.find("classes"); it != json.end() && !it->is_null()) {
         if (!it->is_array()) return failed(where + ".classes", "must be an array of strings");
@@ -51,14 +58,14 @@ class TreeBuilder {
           if (!item.is_string()) return failed(where + ".classes", "must be an array of strings");
           classes.emplace_back(item.get<std::string>());
         }
-        node.attributes[index(NodeAttribute::kClassList)] = AXValue(std::move(classes));
+        node.setAttribute(NodeAttribute::kClassList, AXValue(std::move(classes)));
       }
       if (auto it = json.find("size"); it != json.end() && !it->is_null()) {
         if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) {
           return failed(where + ".size", "must be [width, height]");
         }
-        node.attributes[index(NodeAttribute::kSize)] =
-            AXValue(Size{(*it)[0].get<double>(), (*it)[1].get<double>()});
+        node.setAttribute(NodeAttribute::kSize,
+                          AXValue(Size{(*it)[0].get<double>(), (*it)[1].get<double>()}));
       }
       if (auto it = json.find("fault"); it != json.end() && !it->is_null()) {
         if (!it->is_object()) return failed(where + ".fault", "must be an object");
@@ -75,8 +82,9 @@ class TreeBuilder {
         }
         node.fault = fault;
       }
-      const std::string* role = node.attributes[index(NodeAttribute::kRole)].string();
-      node.webArea = role && *role == "AXWebArea";
+      const AXValue* role = node.attribute(NodeAttribute::kRole);
+      node.webArea = role && role->string() && *role->string() == "AXWebArea";
+      node.values.shrink_to_fit();
     }
     auto children = json.find("children");
     if (children == json.end() || children->is_null()) return self;

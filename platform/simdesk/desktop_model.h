@@ -2,7 +2,7 @@
 // into one node table, so an element is found by index and read without parsing.
 #pragma once
 
-#include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@
 
 namespace mervanto::simdesk {
 
-// The node attributes a tree can give, in the order of ModelNode::attributes.
+// The node attributes a tree can give, in the order of ModelNode::values.
 enum class NodeAttribute : uint8_t {
   kRole,
   kSubrole,
@@ -31,13 +31,25 @@ enum class NodeAttribute : uint8_t {
 };
 
 struct ModelNode {
-  // A null value is an attribute the node does not have.
-  std::array<AXValue, static_cast<size_t>(NodeAttribute::kCount)> attributes;
+  // The attributes the node has, in NodeAttribute order: bit k of `present` says
+  // whether attribute k is among `values`. Sparse, since most nodes have two or three
+  // of the nine, and a walk reads all of them on every node it passes.
+  uint16_t present = 0;
+  std::vector<AXValue> values;
   std::vector<uint32_t> children;
   // Index of the window whose root this node is, or -1.
   int32_t window = -1;
   bool webArea = false;
   std::optional<SimFault> fault;
+
+  // The value of an attribute the node has; none for one it does not have.
+  const AXValue* attribute(NodeAttribute attribute) const {
+    auto bit = static_cast<uint16_t>(1u << static_cast<unsigned>(attribute));
+    if (!(present & bit)) return nullptr;
+    return &values[static_cast<size_t>(std::popcount(static_cast<unsigned>(present & (bit - 1))))];
+  }
+  // Gives the node the attribute, replacing its earlier value.
+  void setAttribute(NodeAttribute attribute, AXValue value);
 };
 
 struct ModelWindow {

@@ -58,11 +58,11 @@ void assignNoValue(AXValue& slot) {
 
 // Assigned straight from the model: a string the slot holds keeps its storage.
 void readAttribute(const ModelNode& node, NodeAttribute attribute, AXValue& slot) {
-  const AXValue& value = node.attributes[static_cast<size_t>(attribute)];
-  if (value.isNull()) {
+  const AXValue* value = node.attribute(attribute);
+  if (!value || value->isNull()) {
     assignNoValue(slot);
   } else {
-    assignValue(slot, value);
+    assignValue(slot, *value);
   }
 }
 

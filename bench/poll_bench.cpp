@@ -217,6 +217,14 @@ void snapshotWindow(benchmark::State& state, bool recycle) {
   bool unlimited = state.range(0) == 1;
   int64_t nodes = 0;
   AXNode previous;
+  if (recycle) {
+    // The first snapshot, outside the measurement: every measured one then has a
+    // predecessor, as every poll but the first has.
+    AXBudget budget(kWindowElements, std::numeric_limits<double>::infinity(), bench.clock);
+    if (std::optional<AXNode> first = AX::snapshot(*window, budget, 0, AX::never)) {
+      previous = std::move(*first);
+    }
+  }
   for (auto _ : state) {
     AXBudget budget = AXBudget::window(bench.clock.now() + 1.0, bench.clock);
     if (unlimited) budget.deadline = std::numeric_limits<double>::infinity();

@@ -300,11 +300,19 @@ int main(int argc, char** argv) {
     mervanto::runSleepFloor(static_cast<uint32_t>(std::atoi(argv[2])));
   if (argc == 3 && std::string_view(argv[1]) == "--floor-timer")
     mervanto::runTimerFloor(static_cast<uint32_t>(std::atoi(argv[2])));
+  // A desktop to run the program on by hand (under perf or strace, or side by side
+  // with another build).
+  if (argc == 4 && std::string_view(argv[1]) == "--make-desktop") {
+    mervanto::configure(argv[2], static_cast<uint32_t>(std::atoi(argv[3])));
+    return 0;
+  }
   double seconds = argc > 1 ? std::atof(argv[1]) : 10;
   uint32_t frames = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 512;
   int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
   if (!(seconds > 0) || frames == 0 || rounds < 1 || argc > 4) {
-    std::fprintf(stderr, "usage: measure_capture [SECONDS] [BUFFER_FRAMES] [ROUNDS]\n");
+    std::fprintf(stderr,
+                 "usage: measure_capture [SECONDS] [BUFFER_FRAMES] [ROUNDS]\n"
+                 "       measure_capture --make-desktop DIR BUFFER_FRAMES\n");
     return 2;
   }
   int status = mervanto::measureProcesses("/proc/self/exe", seconds, frames, rounds);

@@ -1,7 +1,8 @@
 // Whole-process figures of Soundsiphon on a simulated desktop: the CPU share of
-// the running program, and the delay from the end of an IO buffer to the write of
-// the records it completes.
+// the running program beside the floor of one wake-up per IO cycle, and the delay
+// from the end of an IO buffer to the write of the records it completes.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,14 +10,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio-capture/soundsiphon.h"
 #include "bench/proc_cpu.h"
 #include "platform/files.h"
+#include "platform/runtime/dispatch_queue.h"
+#include "platform/runtime/repeating_timer.h"
 #include "platform/simdesk/audio_file.h"
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/sim_audio.h"
@@ -69,30 +76,184 @@ void configure(const std::string& desk, uint32_t bufferFrames) {
   simdesk::saveAudioSettings(desk, audio);
 }
 
-int measureProcess(double seconds, uint32_t bufferFrames) {
+// The kinds of process whose CPU share is compared, each measured over the same
+// window: the two floors of one wake-up per IO cycle, then the program itself.
+enum class Subject { sleepFloor, timerFloor, programPipe, programDevNull };
+constexpr Subject kSubjects[] = {Subject::sleepFloor, Subject::timerFloor, Subject::programPipe,
+                                 Subject::programDevNull};
+
+const char* subjectName(Subject subject) {
+  switch (subject) {
+    case Subject::sleepFloor:
+      return "floor: clock_nanosleep loop";
+    case Subject::timerFloor:
+      return "floor: RepeatingTimer, empty";
+    case Subject::programPipe:
+      return "Soundsiphon, stdout pipe read here";
+    case Subject::programDevNull:
+      return "Soundsiphon, stdout /dev/null";
+  }
+  return "";
+}
+
+// Time given to a process after it is ready and before its window starts, so that
+// start-up (loading, first page faults, creating the device) is not counted.
+constexpr double kSettleSeconds = 0.5;
+
+struct Sample {
+  double cpuPercent = 0;      // schedstat, nanosecond account
+  double tickCpuPercent = 0;  // stat file, 10 ms ticks
+  double switchesPerSecond = 0;
+  double recordsPerSecond = -1;  // programs read over the pipe only
+};
+
+double periodOf(uint32_t bufferFrames) {
+  return bufferFrames / 48000.0;
+}
+
+// Runs in a child: wakes once per IO cycle at fixed-rate deadlines and does nothing
+// else, in the cheapest way the kernel offers.
+[[noreturn]] void runSleepFloor(uint32_t bufferFrames) {
+  std::puts("ready");
+  std::fflush(stdout);
+  const auto period = static_cast<int64_t>(periodOf(bufferFrames) * 1e9);
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  int64_t due = start.tv_sec * 1'000'000'000LL + start.tv_nsec;
+  for (;;) {
+    due += period;
+    timespec at{static_cast<time_t>(due / 1'000'000'000LL),
+                static_cast<long>(due % 1'000'000'000LL)};
+    ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+  }
+}
+
+// Runs in a child: the runtime's timer on a serial queue with an empty handler,
+// beside an idle main thread, as a program's IO cycle would run without its work.
+[[noreturn]] void runTimerFloor(uint32_t bufferFrames) {
+  SerialQueue queue("measure.floor");
+  RepeatingTimer timer(queue, periodOf(bufferFrames), [] {});
+  std::puts("ready");
+  std::fflush(stdout);
+  for (;;)
+    ::pause();
+}
+
+// The program under measurement: the one built beside this bench, or another
+// build's (for before/after comparisons) named by SOUNDSIPHON.
+std::string programPath() {
+  const char* path = std::getenv("SOUNDSIPHON");
+  return path && *path ? path : SOUNDSIPHON_PATH;
+}
+
+std::unique_ptr<ChildProcess> start(Subject subject, const std::string& self,
+                                    const std::string& desk, uint32_t bufferFrames) {
+  std::map<std::string, std::string> environment{{"MERVANTO_SIMDESK", desk}};
+  switch (subject) {
+    case Subject::sleepFloor:
+      return std::make_unique<ChildProcess>(
+          self, std::vector<std::string>{"--floor-sleep", std::to_string(bufferFrames)});
+    case Subject::timerFloor:
+      return std::make_unique<ChildProcess>(
+          self, std::vector<std::string>{"--floor-timer", std::to_string(bufferFrames)});
+    case Subject::programPipe:
+      return std::make_unique<ChildProcess>(programPath(), std::vector<std::string>{}, environment);
+    case Subject::programDevNull:
+      // exec keeps the pid, so the shell costs nothing in the window.
+      return std::make_unique<ChildProcess>(
+          "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" >/dev/null", programPath()},
+          environment);
+  }
+  return nullptr;
+}
+
+// Starts `subject`, lets it settle, and measures it over `seconds`.
+std::optional<Sample> measure(Subject subject, const std::string& self, const std::string& desk,
+                              uint32_t bufferFrames, double seconds) {
+  auto child = start(subject, self, desk, bufferFrames);
+  const bool reads = subject == Subject::programPipe;
+  if (subject == Subject::programDevNull) {
+    ::usleep(static_cast<useconds_t>(kSettleSeconds * 1e6));
+  } else {
+    // Ready: a floor says so; the program has written its first record.
+    std::string first;
+    double deadline = monotonic() + 10;
+    while (first.empty() && monotonic() < deadline)
+      first = child->readToEnd(0.01);
+    if (first.empty()) {
+      std::fprintf(stderr, "%s did not start: %s\n", subjectName(subject),
+                   child->errorOutput().c_str());
+      return std::nullopt;
+    }
+    child->readToEnd(kSettleSeconds);
+  }
+  ThreadTotals before = threadTotals(child->pid());
+  double ticksBefore = cpuSeconds(child->pid());
+  double wall0 = monotonic();
+  size_t received = 0;
+  if (reads) {
+    received = child->readToEnd(seconds).size();
+  } else {
+    ::usleep(static_cast<useconds_t>(seconds * 1e6));
+  }
+  ThreadTotals after = threadTotals(child->pid());
+  double ticksAfter = cpuSeconds(child->pid());
+  double wall = monotonic() - wall0;
+  Sample sample;
+  sample.cpuPercent = 100 * static_cast<double>(after.cpuNs - before.cpuNs) / 1e9 / wall;
+  sample.tickCpuPercent = 100 * (ticksAfter - ticksBefore) / wall;
+  sample.switchesPerSecond =
+      static_cast<double>(after.voluntarySwitches + after.involuntarySwitches -
+                          before.voluntarySwitches - before.involuntarySwitches) /
+      wall;
+  if (reads) sample.recordsPerSecond = static_cast<double>(received / kRecordSize) / wall;
+  if (subject == Subject::programPipe || subject == Subject::programDevNull) {
+    child->closeInput();
+    auto status = child->waitExit(10);
+    if (status != 0) {
+      std::fprintf(stderr, "%s ended with %d\n", subjectName(subject), status.value_or(-1));
+      return std::nullopt;
+    }
+  }
+  return sample;
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// Interleaved rounds of every subject, each over `seconds`, then each subject's
+// range, so that the program and its floors see the same phases of the machine.
+int measureProcesses(const std::string& self, double seconds, uint32_t bufferFrames, int rounds) {
   TestDirectory desk;
   configure(desk.path(), bufferFrames);
-  ChildProcess program(SOUNDSIPHON_PATH, {}, {{"MERVANTO_SIMDESK", desk.path()}});
-  std::string bytes;
-  double deadline = monotonic() + 10;
-  while (bytes.empty() && monotonic() < deadline)
-    bytes = program.readToEnd(0.01);
-  if (bytes.empty()) {
-    std::fprintf(stderr, "no records: %s\n", program.errorOutput().c_str());
-    return 1;
+  std::printf("IO cycle %.3f ms, %d rounds of %.0f s each, load average %s\n",
+              1e3 * periodOf(bufferFrames), rounds, seconds, loadAverage().c_str());
+  std::map<Subject, std::vector<double>> shares;
+  for (int round = 1; round <= rounds; ++round) {
+    for (Subject subject : kSubjects) {
+      auto sample = measure(subject, self, desk.path(), bufferFrames, seconds);
+      if (!sample) return 1;
+      shares[subject].push_back(sample->cpuPercent);
+      std::printf("round %d  %-36s CPU %.3f%% (ticks %.2f%%), %.1f switches/s", round,
+                  subjectName(subject), sample->cpuPercent, sample->tickCpuPercent,
+                  sample->switchesPerSecond);
+      if (sample->recordsPerSecond >= 0) std::printf(", %.2f records/s", sample->recordsPerSecond);
+      std::printf("\n");
+      std::fflush(stdout);
+    }
   }
-  double cpu0 = cpuSeconds(program.pid());
-  double wall0 = monotonic();
-  size_t received = program.readToEnd(seconds).size();
-  double wall = monotonic() - wall0;
-  double cpu = cpuSeconds(program.pid()) - cpu0;
-  program.closeInput();
-  auto status = program.waitExit(10);
-  std::printf(
-      "whole process: %.1f s captured, %zu records (%.2f per second), CPU %.3f s = %.3f%% "
-      "of one core, exit %d\n",
-      wall, received / kRecordSize, static_cast<double>(received / kRecordSize) / wall, cpu,
-      100 * cpu / wall, status.value_or(-1));
+  std::printf("CPU share of one core, min / median / max over %d rounds (load average now %s):\n",
+              rounds, loadAverage().c_str());
+  for (Subject subject : kSubjects) {
+    auto& values = shares[subject];
+    std::sort(values.begin(), values.end());
+    std::printf("  %-36s %.3f / %.3f / %.3f %%\n", subjectName(subject), values.front(),
+                values[values.size() / 2], values.back());
+  }
   return 0;
 }
 
@@ -135,12 +296,25 @@ int measureDelay(double seconds, uint32_t bufferFrames) {
 }  // namespace mervanto
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--floor-sleep")
+    mervanto::runSleepFloor(static_cast<uint32_t>(std::atoi(argv[2])));
+  if (argc == 3 && std::string_view(argv[1]) == "--floor-timer")
+    mervanto::runTimerFloor(static_cast<uint32_t>(std::atoi(argv[2])));
+  // A desktop to run the program on by hand (under perf or strace, or side by side
+  // with another build).
+  if (argc == 4 && std::string_view(argv[1]) == "--make-desktop") {
+    mervanto::configure(argv[2], static_cast<uint32_t>(std::atoi(argv[3])));
+    return 0;
+  }
   double seconds = argc > 1 ? std::atof(argv[1]) : 10;
   uint32_t frames = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 512;
-  if (!(seconds > 0) || frames == 0) {
-    std::fprintf(stderr, "usage: measure_capture [SECONDS] [BUFFER_FRAMES]\n");
+  int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+  if (!(seconds > 0) || frames == 0 || rounds < 1 || argc > 4) {
+    std::fprintf(stderr,
+                 "usage: measure_capture [SECONDS] [BUFFER_FRAMES] [ROUNDS]\n"
+                 "       measure_capture --make-desktop DIR BUFFER_FRAMES\n");
     return 2;
   }
-  int status = mervanto::measureProcess(seconds, frames);
+  int status = mervanto::measureProcesses("/proc/self/exe", seconds, frames, rounds);
   return status != 0 ? status : mervanto::measureDelay(seconds, frames);
 }

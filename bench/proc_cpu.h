@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -31,6 +33,35 @@ inline double statCpuSeconds(const std::string& statPath) {
 // The same for process `pid`.
 inline double cpuSeconds(pid_t pid) {
   return statCpuSeconds("/proc/" + std::to_string(pid) + "/stat");
+}
+
+// CPU time and context switches of all live threads of a process, from the
+// scheduler's own nanosecond account (schedstat) rather than the 10 ms clock ticks
+// of the stat file.
+struct ThreadTotals {
+  uint64_t cpuNs = 0;
+  uint64_t voluntarySwitches = 0;
+  uint64_t involuntarySwitches = 0;
+};
+
+inline ThreadTotals threadTotals(pid_t pid) {
+  ThreadTotals totals;
+  std::error_code error;
+  std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+  for (; !error && tasks != std::filesystem::directory_iterator(); tasks.increment(error)) {
+    std::ifstream schedstat(tasks->path() / "schedstat");
+    uint64_t ns = 0;
+    if (schedstat >> ns) totals.cpuNs += ns;
+    std::ifstream status(tasks->path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("voluntary_ctxt_switches:"))
+        totals.voluntarySwitches += std::stoull(line.substr(line.find(':') + 1));
+      else if (line.starts_with("nonvoluntary_ctxt_switches:"))
+        totals.involuntarySwitches += std::stoull(line.substr(line.find(':') + 1));
+    }
+  }
+  return totals;
 }
 
 }  // namespace mervanto

@@ -2,6 +2,7 @@
 #include "platform/runtime/repeating_timer.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -27,42 +28,60 @@ Clock::duration clampedPeriod(double seconds) {
 
 }  // namespace
 
+// Two event loop timers take turns: tick k waits on timer k % 2, and the next tick is
+// always armed before the current one fires. The event loop re-arms its kernel timer
+// after every expiry to the earliest wait left, which is then already the next tick,
+// so re-arming the timer that just fired for the tick after that is not the earliest
+// and costs no further system call (one timer re-armed per tick costs two).
 struct RepeatingTimer::State {
   State(asio::io_context& context, Clock::duration every, std::function<void()> onTick)
-      : timer(context), start(Clock::now()), period(every), handler(std::move(onTick)) {}
+      : timers{asio::steady_timer(context), asio::steady_timer(context)},
+        start(Clock::now()),
+        period(every),
+        handler(std::move(onTick)) {}
 
-  // Waits for tick number `index`. Called with `mutex` held.
-  void scheduleLocked(std::int64_t index, const std::shared_ptr<State>& self) {
-    tick = index;
-    timer.expires_at(start + tick * period);
+  // Waits for tick number `index` on its timer. Called with `mutex` held.
+  void armLocked(std::int64_t index, const std::shared_ptr<State>& self) {
+    asio::steady_timer& timer = timers[static_cast<std::size_t>(index % 2)];
+    // Setting the time cancels a wait still pending on this timer.
+    timer.expires_at(start + index * period);
     // A weak reference, so that a pending wait never keeps a destroyed timer's state.
-    timer.async_wait([weak = std::weak_ptr<State>(self)](const std::error_code& error) {
+    timer.async_wait([index, weak = std::weak_ptr<State>(self)](const std::error_code& error) {
       if (error) return;
-      if (auto state = weak.lock()) state->fire(state);
+      if (auto state = weak.lock()) state->fire(index, state);
     });
   }
 
-  // Runs on the queue when the wait for the current tick has ended.
-  void fire(const std::shared_ptr<State>& self) {
+  // Runs on the queue when the wait for tick `index` has ended.
+  void fire(std::int64_t index, const std::shared_ptr<State>& self) {
     {
       std::lock_guard lock(mutex);
-      if (cancelled) return;
+      // A wait that ended before it could be cancelled, for a tick that was skipped.
+      if (cancelled || index != next) return;
     }
     handler();
     std::lock_guard lock(mutex);
     if (cancelled) return;  // the handler destroyed its own timer
     // Ticks that fell due while the handler ran are skipped, not queued.
     std::int64_t due = (Clock::now() - start) / period + 1;
-    scheduleLocked(std::max(due, tick + 1), self);
+    next = std::max(due, index + 1);
+    if (next == index + 1) {
+      armLocked(index + 2, self);  // tick index + 1 is armed already
+    } else {
+      armLocked(next, self);
+      armLocked(next + 1, self);
+    }
   }
 
-  // Guards `timer` and `cancelled` against a destructor running off the queue.
+  // Guards the timers, `next` and `cancelled` against a destructor running off the
+  // queue.
   std::mutex mutex;
-  asio::steady_timer timer;
+  std::array<asio::steady_timer, 2> timers;
   const Clock::time_point start;
   const Clock::duration period;
   const std::function<void()> handler;
-  std::int64_t tick = 0;
+  // The tick whose wait may run the handler; earlier ones were skipped.
+  std::int64_t next = 1;
   bool cancelled = false;
 };
 
@@ -71,14 +90,16 @@ RepeatingTimer::RepeatingTimer(DispatchQueue& queue, double periodSeconds,
     : state_(std::make_shared<State>(queue.context(), clampedPeriod(periodSeconds),
                                      std::move(handler))) {
   std::lock_guard lock(state_->mutex);
-  state_->scheduleLocked(1, state_);
+  state_->armLocked(1, state_);
+  state_->armLocked(2, state_);
 }
 
 RepeatingTimer::~RepeatingTimer() {
   {
     std::lock_guard lock(state_->mutex);
     state_->cancelled = true;
-    state_->timer.cancel();
+    for (auto& timer : state_->timers)
+      timer.cancel();
   }
   // A tick under way keeps the state alive until it returns.
   state_.reset();

@@ -105,6 +105,22 @@ TEST_F(RepeatingTimerTest, DropsTicksThatFallDueWhileTheHandlerRuns) {
   EXPECT_LE(beforeEight, 2);
 }
 
+TEST_F(RepeatingTimerTest, DropsTicksThatFellDueWhileTheQueueWasBusy) {
+  static constexpr milliseconds kPeriod{40};
+  auto before = Clock::now();
+  queue_.sync([&] {
+    startRecording(kPeriod, [](int) { return Clock::duration::zero(); });
+    // Ticks 1 and 2 both fall due while other work holds the queue.
+    workFor(kPeriod * 5 / 2);
+  });
+
+  ASSERT_TRUE(ticks_.waitFor(2));
+  auto ticks = ticks_.events();
+  EXPECT_GE(ticks[0].at - before, kPeriod * 5 / 2);
+  // Tick 2 is past when tick 1 has run, so the next one is tick 3.
+  EXPECT_GE(ticks[1].at - before, 3 * kPeriod);
+}
+
 struct CancelCase {
   const char* name;
   bool byItsOwnHandler;  // otherwise by another timer's tick while its own is already due

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,7 +129,21 @@ inline std::optional<NodeAttribute> nodeAttributeNamed(std::string_view name) {
   if (name.size() < 3) return std::nullopt;
   const Candidate& candidate =
       kCandidates[(name.size() + static_cast<unsigned char>(name[2])) & 15u];
-  if (name != candidate.name) return std::nullopt;
+  const size_t size = candidate.name.size();
+  if (name.size() != size) return std::nullopt;
+  // The names are 5 to 14 bytes long: two overlapping words at the ends cover them,
+  // compared inline instead of through a call of memcmp.
+  const char* a = name.data();
+  const char* b = candidate.name.data();
+  auto load = [](const char* at, auto word) {
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  bool same = size >= 8 ? load(a, uint64_t()) == load(b, uint64_t()) &&
+                              load(a + size - 8, uint64_t()) == load(b + size - 8, uint64_t())
+                        : load(a, uint32_t()) == load(b, uint32_t()) &&
+                              load(a + size - 4, uint32_t()) == load(b + size - 4, uint32_t());
+  if (!same) return std::nullopt;
   return candidate.attribute;
 }
 

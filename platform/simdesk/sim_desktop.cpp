@@ -308,11 +308,12 @@ AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
       // Most reads are of a plain element's own attributes: answered here directly.
       const ModelNode* node = target.node && target.node->window < 0 ? target.node : nullptr;
       for (size_t i = 0; i < names.size(); ++i) {
-        std::optional<NodeAttribute> attribute = nodeAttributeNamed(names[i]);
+        std::string_view name = names[i];
+        std::optional<NodeAttribute> attribute = nodeAttributeNamed(name);
         if (node && attribute) {
           readAttribute(*node, *attribute, (*values)[i]);
         } else {
-          readLocked(target, names[i], meaningOf(names[i]), (*values)[i]);
+          readLocked(target, name, NameMeaning{attribute, name == "AXChildren"}, (*values)[i]);
         }
       }
     }

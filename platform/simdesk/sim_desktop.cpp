@@ -59,7 +59,7 @@ void assignNoValue(AXValue& slot) {
 // Assigned straight from the model: a string the slot holds keeps its storage.
 void readAttribute(const ModelNode& node, NodeAttribute attribute, AXValue& slot) {
   const AXValue* value = node.attribute(attribute);
-  if (!value || value->isNull()) {
+  if (!value) {
     assignNoValue(slot);
   } else {
     assignValue(slot, *value);
@@ -167,10 +167,6 @@ bool SimDesktop::webContentShownLocked(const ModelApplication& app) const {
   if (!app.info.webContent.hiddenUntilSwitch) return true;
   return switchValueLocked(app, kManualAccessibility).value_or(false) ||
          switchValueLocked(app, kEnhancedUserInterface).value_or(false);
-}
-
-SimDesktop::NameMeaning SimDesktop::meaningOf(std::string_view name) {
-  return NameMeaning{nodeAttributeNamed(name), name == "AXChildren"};
 }
 
 void SimDesktop::readLocked(const Target& target, std::string_view name, const NameMeaning& meaning,
@@ -313,7 +309,7 @@ AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
         if (node && attribute) {
           readAttribute(*node, *attribute, (*values)[i]);
         } else {
-          readLocked(target, name, NameMeaning{attribute, name == "AXChildren"}, (*values)[i]);
+          readLocked(target, name, meaningOf(name, attribute), (*values)[i]);
         }
       }
     }

@@ -68,7 +68,13 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
     std::optional<NodeAttribute> attribute;
     bool children = false;
   };
-  static NameMeaning meaningOf(std::string_view name);
+  // What `name` reads; `attribute` is the node attribute it names, when already known.
+  static NameMeaning meaningOf(std::string_view name, std::optional<NodeAttribute> attribute) {
+    return NameMeaning{attribute, name == "AXChildren"};
+  }
+  static NameMeaning meaningOf(std::string_view name) {
+    return meaningOf(name, nodeAttributeNamed(name));
+  }
   // Stores one attribute of a resolved target in `slot`; a missing one is an
   // AXSlotError.
   void readLocked(const Target& target, std::string_view name, const NameMeaning& meaning,

@@ -46,13 +46,14 @@ ExtensionDeviceSource::ExtensionDeviceSource(PrivateTag, const WatermarkCameraRe
                     MediaDuration{1, CameraExtensionShared::framesPerSecond}},
       timerQueue_(std::make_unique<SerialQueue>("com.mervanto.desktop.camera.placeholder")),
       stateQueue_(std::make_unique<SerialQueue>("com.mervanto.desktop.camera.state")),
-      lastSinkFrameAt_(kDistantPast),
+      lastFeedAt_(kDistantPast),
       placeholderSince_(kDistantPast),
       placeholderTextCheckedAt_(kDistantPast) {}
 
 ExtensionDeviceSource::~ExtensionDeviceSource() {
-  // The timer and the observation go before the queues they run on.
+  // The timers and the observation go before the queues they run on.
   placeholderTimer_.reset();
+  feedCheckTimer_.reset();
   if (sourceStream_) sourceStream_->stopObservingConsumers();
   disposeQueue(std::move(timerQueue_));
   disposeQueue(std::move(stateQueue_));
@@ -91,8 +92,8 @@ std::optional<std::string> ExtensionDeviceSource::build(const std::string& baseN
         if (auto self = weakSelf.lock()) self->setSinkFeeding(feeding);
       },
       std::string(CameraExtensionShared::teamIdentifier), services_.shared.helperBundleIdentifier(),
-      {services_.host, services_.codeSigning, services_.processes, services_.clock, log_,
-       services_.scheduleRetry});
+      {services_.host, services_.codeSigning, services_.processes, services_.applications,
+       services_.clock, log_, services_.scheduleRetry});
 
   for (const auto& stream : {sourceStream_->stream(), sinkStream_->stream()}) {
     if (auto error = device_->addStream(stream))
@@ -134,7 +135,7 @@ void ExtensionDeviceSource::setConsumers(std::vector<SourceConsumer> consumers) 
     if (!self || self->retired_ || consumers == self->consumerIdentities_) return;
     self->consumerIdentities_ = std::move(consumers);
     self->publishConsumerCount();
-    self->updatePlaceholderTimer();
+    self->updateTimers();
   });
 }
 
@@ -143,10 +144,12 @@ void ExtensionDeviceSource::forwardSinkFrame(const SampleBuffer& buffer) {
   stateQueue_->async([weakSelf] {
     auto self = weakSelf.lock();
     if (!self) return;
-    self->lastSinkFrameAt_ = self->services_.clock.now();
+    self->lastFeedAt_ = self->services_.clock.now();
     if (!self->sinkFeeding_) {
+      if (self->feedStalled_) self->log_.info("sink: feed resumed");
+      self->feedStalled_ = false;
       self->sinkFeeding_ = true;
-      self->updatePlaceholderTimer();
+      self->updateTimers();
     }
   });
   sourceStream_->send(buffer);
@@ -157,9 +160,17 @@ void ExtensionDeviceSource::setSinkFeeding(bool feeding) {
   stateQueue_->async([weakSelf, feeding] {
     auto self = weakSelf.lock();
     if (!self) return;
+    // A started sink has two seconds for its first frame.
+    if (feeding) self->lastFeedAt_ = self->services_.clock.now();
+    self->feedStalled_ = false;
     self->sinkFeeding_ = feeding;
-    self->updatePlaceholderTimer();
+    self->updateTimers();
   });
+}
+
+void ExtensionDeviceSource::updateTimers() {
+  updatePlaceholderTimer();
+  updateFeedCheck();
 }
 
 void ExtensionDeviceSource::updatePlaceholderTimer() {
@@ -176,14 +187,35 @@ void ExtensionDeviceSource::updatePlaceholderTimer() {
   placeholderTimer_.reset();
 }
 
+void ExtensionDeviceSource::updateFeedCheck() {
+  if (sinkFeeding_ && !retired_) {
+    if (feedCheckTimer_) return;
+    std::weak_ptr<ExtensionDeviceSource> weakSelf = weak_from_this();
+    // On the state queue, which owns everything the check reads and changes.
+    feedCheckTimer_ = services_.startTimer(*stateQueue_, feedCheckInterval, [weakSelf] {
+      if (auto self = weakSelf.lock()) self->checkFeed();
+    });
+    return;
+  }
+  feedCheckTimer_.reset();
+}
+
+void ExtensionDeviceSource::checkFeed() {
+  if (!sinkFeeding_ || services_.clock.now() - lastFeedAt_ <= feedingTimeout) return;
+  // The client still holds the sink but sends nothing (a hung or suspended helper):
+  // the readers get black and then the card, as when the sink stops, until a frame
+  // comes again.
+  log_.info("sink: feed stalled, no frame for 2 s");
+  sinkFeeding_ = false;
+  feedStalled_ = true;
+  updateTimers();
+}
+
 void ExtensionDeviceSource::emitPlaceholderFrame() {
   double since = 0;
-  stateQueue_->sync([&] {
-    double now = services_.clock.now();
-    if (sinkFeeding_ && now - lastSinkFrameAt_ > feedingTimeout) sinkFeeding_ = false;
-    // Read here, where it is written, so a restarted period is never half seen.
-    since = placeholderSince_;
-  });
+  // Read on the state queue, where it is written, so a restarted period is never
+  // half seen.
+  stateQueue_->sync([&] { since = placeholderSince_; });
   std::shared_ptr<const PixelBuffer> pixels =
       services_.clock.now() - since > blackPeriod ? currentPlaceholderBuffer() : blackBuffer_;
   if (!pixels) return;
@@ -241,6 +273,7 @@ void ExtensionDeviceSource::retire() {
     consumerIdentities_.clear();
     publishConsumerCount();
     placeholderTimer_.reset();
+    feedCheckTimer_.reset();
   });
 }
 
@@ -253,6 +286,12 @@ std::vector<SourceConsumer> ExtensionDeviceSource::consumers() const {
 bool ExtensionDeviceSource::placeholderTimerRunning() const {
   bool running = false;
   stateQueue_->sync([&] { running = placeholderTimer_ != nullptr; });
+  return running;
+}
+
+bool ExtensionDeviceSource::feedCheckRunning() const {
+  bool running = false;
+  stateQueue_->sync([&] { running = feedCheckTimer_ != nullptr; });
   return running;
 }
 

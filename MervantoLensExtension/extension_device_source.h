@@ -25,8 +25,11 @@ class ExtensionDeviceSource : public CameraExtensionDeviceSource,
  public:
   // Seconds of black at the start of every placeholder period.
   static constexpr double blackPeriod = 1.5;
-  // Seconds after the last sink frame at which feeding counts as ended.
+  // Seconds without a sink frame (counted from the sink's start or its last frame)
+  // after which feeding counts as ended.
   static constexpr double feedingTimeout = 2.0;
+  // Seconds between two looks at the age of the feed while it counts as feeding.
+  static constexpr double feedCheckInterval = 0.25;
   // Seconds between two choices of the placeholder text.
   static constexpr double textCheckInterval = 1.0;
   // Seconds from 1970-01-01 to 2001-01-01, the origin of the helper's heartbeat.
@@ -60,14 +63,16 @@ class ExtensionDeviceSource : public CameraExtensionDeviceSource,
   void retire();
 
   // Passes a frame from the sink on to the readers, on the calling thread, and
-  // notes that the helper feeds the camera.
+  // notes that the helper feeds the camera (again, after a stall).
   void forwardSinkFrame(const SampleBuffer& buffer);
+  // The sink's start (true) or stop (false).
   void setSinkFeeding(bool feeding);
   void setConsumers(std::vector<SourceConsumer> consumers);
 
   // For tests and diagnostics; each waits for the queue that owns the value.
   std::vector<SourceConsumer> consumers() const;
   bool placeholderTimerRunning() const;
+  bool feedCheckRunning() const;
   bool sinkFeeding() const;
   std::vector<std::string> placeholderTexts() const;
 
@@ -84,7 +89,12 @@ class ExtensionDeviceSource : public CameraExtensionDeviceSource,
 
   // On the state queue.
   void publishConsumerCount();
+  // Starts or stops both timers as the state asks.
+  void updateTimers();
   void updatePlaceholderTimer();
+  // The feed check runs while feeding: it ends a feed whose last frame is too old.
+  void updateFeedCheck();
+  void checkFeed();
   // On the timer queue.
   void emitPlaceholderFrame();
   std::shared_ptr<const PixelBuffer> currentPlaceholderBuffer();
@@ -110,9 +120,13 @@ class ExtensionDeviceSource : public CameraExtensionDeviceSource,
   std::vector<SourceConsumer> consumerIdentities_;
   bool retired_ = false;
   bool sinkFeeding_ = false;
-  double lastSinkFrameAt_;
+  // Feeding was ended by the feed check, not by the sink's stop.
+  bool feedStalled_ = false;
+  // The sink's start or its last frame, whichever came last.
+  double lastFeedAt_;
   double placeholderSince_;
   std::unique_ptr<QueueTimer> placeholderTimer_;
+  std::unique_ptr<QueueTimer> feedCheckTimer_;
 
   // Owned by the timer queue.
   std::map<std::string, std::shared_ptr<const PixelBuffer>> placeholderBuffers_;

@@ -322,20 +322,115 @@ TEST_F(DeviceSourceTest, SinkFramesGoOutUnchangedOnTheCallersThreadAndStopThePla
 
   EXPECT_TRUE(device_->sinkFeeding());
   EXPECT_FALSE(device_->placeholderTimerRunning());
-  EXPECT_EQ(t_.timers.running(), 0);
+  // What runs while the camera is fed is the check of the feed's age alone.
+  EXPECT_TRUE(device_->feedCheckRunning());
+  EXPECT_EQ(t_.timers.running(), 1);
 }
 
 TEST_F(DeviceSourceTest, FeedingExpiresTwoSecondsAfterTheLastFrame) {
   readers({501});
   device_->forwardSinkFrame({std::make_shared<FakePixelBuffer>(4, 4), 1.0});
   ASSERT_TRUE(device_->sinkFeeding());
-  // A tick that was under way when feeding began looks at the frame's age.
+  ASSERT_TRUE(device_->feedCheckRunning());
+  EXPECT_EQ(t_.timers.periods().back(), 0.25);
   t_.clock.advance(2.0);
-  t_.timers.tickNewestRegardless();
+  t_.timers.tick();
   EXPECT_TRUE(device_->sinkFeeding());
   t_.clock.advance(0.01);
-  t_.timers.tickNewestRegardless();
+  t_.timers.tick();
   EXPECT_FALSE(device_->sinkFeeding());
+  EXPECT_FALSE(device_->feedCheckRunning());
+  EXPECT_TRUE(device_->placeholderTimerRunning());
+}
+
+// A helper that holds the sink but sends nothing (hung, or stopped with SIGSTOP):
+// its readers are not left without frames. They get black and then the card, as
+// when the sink stops, and the helper's frames take over again when they resume.
+TEST_F(DeviceSourceTest, AStalledFeedGivesWayToBlackAndTheCardUntilItResumes) {
+  SampleBuffer card = firstCard();
+  device_->setSinkFeeding(true);
+  ASSERT_TRUE(device_->sinkFeeding());
+  auto pixels = std::make_shared<FakePixelBuffer>(4, 4);
+  for (int i = 0; i < 30; ++i) {
+    t_.clock.advance(1.0 / 30);
+    device_->forwardSinkFrame({pixels, t_.clock.now()});
+    // Nothing but the helper's frames reaches the readers.
+    EXPECT_FALSE(tick());
+  }
+  size_t fed = source().sentCount();
+
+  // The frames stop; the sink stays started.
+  t_.clock.advance(1.0);
+  EXPECT_FALSE(tick());
+  t_.clock.advance(0.95);
+  EXPECT_FALSE(tick());
+  EXPECT_TRUE(device_->sinkFeeding());
+  t_.clock.advance(0.1);
+  EXPECT_FALSE(tick());  // this tick ends the feed and starts the placeholder
+  EXPECT_FALSE(device_->sinkFeeding());
+  EXPECT_EQ(t_.log.count("info: sink: feed stalled, no frame for 2 s"), 1);
+  auto black = tick();
+  ASSERT_TRUE(black);
+  EXPECT_TRUE(allZero(*black->pixels));
+  t_.clock.advance(1.6);
+  auto again = tick();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->pixels, card.pixels);
+  EXPECT_EQ(source().sentCount(), fed + 2);
+
+  // The helper goes on: its frames take over at once, the placeholder stops.
+  device_->forwardSinkFrame({pixels, t_.clock.now()});
+  EXPECT_EQ(source().sent().back().buffer.pixels, pixels);
+  EXPECT_TRUE(device_->sinkFeeding());
+  EXPECT_FALSE(device_->placeholderTimerRunning());
+  EXPECT_TRUE(device_->feedCheckRunning());
+  EXPECT_EQ(t_.log.count("info: sink: feed resumed"), 1);
+  EXPECT_FALSE(tick());
+
+  // And when it stalls again, the placeholder comes back, starting with black.
+  t_.clock.advance(2.1);
+  tick();
+  EXPECT_FALSE(device_->sinkFeeding());
+  EXPECT_TRUE(allZero(*tick()->pixels));
+  EXPECT_EQ(t_.log.count("info: sink: feed stalled, no frame for 2 s"), 2);
+}
+
+// A started sink that never sends a frame gets two seconds for the first one.
+TEST_F(DeviceSourceTest, AStartedSinkWithoutFramesStopsCountingAsFeedingAfterTwoSeconds) {
+  readers({501});
+  t_.clock.advance(60);  // long after anything was fed
+  device_->setSinkFeeding(true);
+  EXPECT_TRUE(device_->sinkFeeding());
+  t_.clock.advance(2.0);
+  EXPECT_FALSE(tick());
+  EXPECT_TRUE(device_->sinkFeeding());
+  t_.clock.advance(0.1);
+  tick();
+  EXPECT_FALSE(device_->sinkFeeding());
+  EXPECT_TRUE(allZero(*tick()->pixels));
+}
+
+// The check runs only while the camera counts as fed, and ends with the sink's stop.
+TEST_F(DeviceSourceTest, TheFeedCheckRunsOnlyWhileFeeding) {
+  EXPECT_FALSE(device_->feedCheckRunning());
+  readers({501});
+  EXPECT_FALSE(device_->feedCheckRunning());
+  device_->setSinkFeeding(true);
+  EXPECT_TRUE(device_->feedCheckRunning());
+  device_->setSinkFeeding(false);
+  EXPECT_FALSE(device_->feedCheckRunning());
+  EXPECT_EQ(t_.timers.running(), 1);  // the placeholder's
+  // Without readers the feed is still checked; a stop after a stall changes nothing.
+  readers({});
+  device_->setSinkFeeding(true);
+  ASSERT_TRUE(device_->feedCheckRunning());
+  t_.clock.advance(2.5);
+  t_.timers.tick();
+  EXPECT_FALSE(device_->sinkFeeding());
+  EXPECT_EQ(t_.timers.running(), 0);
+  device_->setSinkFeeding(false);
+  EXPECT_EQ(t_.timers.running(), 0);
+  EXPECT_EQ(t_.log.count("info: sink: feed resumed"), 0);
 }
 
 TEST_F(DeviceSourceTest, AfterTheSinkStopsThePlaceholderStartsAgainWithBlack) {
@@ -347,7 +442,7 @@ TEST_F(DeviceSourceTest, AfterTheSinkStopsThePlaceholderStartsAgainWithBlack) {
   t_.clock.advance(5);
   device_->setSinkFeeding(false);
   EXPECT_TRUE(device_->placeholderTimerRunning());
-  EXPECT_EQ(t_.timers.started(), 2);
+  EXPECT_EQ(t_.timers.started(), 3);  // placeholder, feed check, placeholder
   EXPECT_TRUE(allZero(*tick()->pixels));
   t_.clock.advance(1.6);
   EXPECT_EQ(tick()->pixels, card.pixels);
@@ -358,7 +453,10 @@ TEST_F(DeviceSourceTest, ARetiredDevicePublishesNoReadersAndIgnoresLaterReports)
   ASSERT_TRUE(device_->placeholderTimerRunning());
   int before = posted();
 
+  device_->setSinkFeeding(true);
+  ASSERT_TRUE(device_->feedCheckRunning());
   device_->retire();
+  EXPECT_FALSE(device_->feedCheckRunning());
   EXPECT_EQ(count(), PlistValue(int64_t{0}));
   EXPECT_EQ(identities(), PlistValue(PlistArray{}));
   EXPECT_EQ(posted(), before + 1);

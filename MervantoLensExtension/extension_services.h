@@ -8,6 +8,7 @@
 
 #include "MervantoLensExtension/extension_sink_stream_source.h"
 #include "camera-shared/camera_extension_shared.h"
+#include "platform/application_registry.h"
 #include "platform/camera_extension_host.h"
 #include "platform/clock.h"
 #include "platform/code_signing.h"
@@ -29,6 +30,9 @@ struct ExtensionServices {
   CodeSigning& codeSigning;
   // Executable paths of sink clients, from the kernel.
   Processes& processes;
+  // Where the camera helper is installed: the sink client admitted when the system
+  // can give no verdict on a signature.
+  ApplicationRegistry& applications;
   // now() is the host-time clock; wallNow() dates the helper's heartbeat.
   const Clock& clock;
   UnifiedLog& log;

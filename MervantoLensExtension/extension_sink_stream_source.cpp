@@ -1,19 +1,9 @@
 // Authorisation of the sink client and the pull loop of its frames.
 #include "MervantoLensExtension/extension_sink_stream_source.h"
 
-#include <string_view>
-
 #include "camera-shared/camera_extension_shared.h"
 
 namespace mervanto {
-
-namespace {
-
-// The path of the helper's executable inside its application bundle, as installed.
-constexpr std::string_view kHelperExecutableSuffix = ".app/Contents/MacOS/MervantoLens";
-constexpr std::string_view kHelpersFolder = "/Contents/Helpers/";
-
-}  // namespace
 
 std::optional<std::string> signingIdentifier(CodeSigning& codeSigning, int32_t pid) {
   auto code = codeSigning.copyGuestWithPid(pid);
@@ -91,6 +81,12 @@ std::string ExtensionSinkStreamSource::codeRequirement() const {
          "\" and identifier \"" + helperBundleIdentifier_ + "\"";
 }
 
+// The system's verdict on the client's signature. Only a process that cannot be
+// inspected, a requirement that cannot be compiled, or a check that fails outside
+// code signing (out of memory, an I/O error, ...) leave it undetermined; every answer
+// of code signing itself other than success refuses: the requirement not satisfied
+// (-67050, which is also the answer for ad-hoc signed code), unsigned code (-67062),
+// a broken signature (-67061) and the rest.
 ExtensionSinkStreamSource::Verdict ExtensionSinkStreamSource::signatureVerdict(int32_t pid) {
   CodeSigning& signing = services_.codeSigning;
   auto code = signing.copyGuestWithPid(pid);
@@ -103,18 +99,29 @@ ExtensionSinkStreamSource::Verdict ExtensionSinkStreamSource::signatureVerdict(i
   OSStatus status = signing.checkValidity(code.value, requirement.value);
   if (status == kSecSuccess) return Verdict::valid;
   if (status == kSecCSReqFailed) return Verdict::invalid;
+  if (isCodeSigningStatus(status)) {
+    services_.log.error("sink: signature rejected pid=%d status=%d", pid, status);
+    return Verdict::invalid;
+  }
   services_.log.error("sink: signature check unavailable pid=%d status=%d", pid, status);
   return Verdict::undetermined;
+}
+
+bool ExtensionSinkStreamSource::isInstalledHelper(const std::string& path) {
+  auto bundle = services_.applications.applicationBundle(helperBundleIdentifier_);
+  if (!bundle || bundle->bundleIdentifier != helperBundleIdentifier_) return false;
+  auto executable = bundleExecutablePath(*bundle);
+  return executable && !executable->empty() && *executable == path;
 }
 
 bool ExtensionSinkStreamSource::authorizedToStartStream(const ClientRef& client) {
   if (!client) return false;
   int32_t pid = client->pid();
+  // What the client or the host say of it are only logged: the verdict rests on the
+  // signature, and without one on where the kernel says the client's executable is.
   std::string signingIdentity = client->signingID().value_or("nil");
   std::string resolvedIdentity = signingIdentifier(services_.codeSigning, pid).value_or("nil");
-  // The kernel's record of the executable, cut at the first NUL as a C string would be.
   std::string path = services_.processes.executablePath(pid).value_or("");
-  path = path.substr(0, path.find('\0'));
 
   bool accepted = false;
   switch (signatureVerdict(pid)) {
@@ -125,22 +132,20 @@ bool ExtensionSinkStreamSource::authorizedToStartStream(const ClientRef& client)
       accepted = false;
       break;
     case Verdict::undetermined:
-      accepted = signingIdentity == helperBundleIdentifier_ ||
-                 resolvedIdentity == helperBundleIdentifier_ ||
-                 (path.ends_with(kHelperExecutableSuffix) &&
-                  path.find(kHelpersFolder) != std::string::npos);
+      accepted = isInstalledHelper(path);
       break;
   }
 
+  // Every text a client controls is escaped, so that none can forge a log line.
   if (!accepted) {
     services_.log.error(
         "sink: refused client pid=%d signingID=%{public}@ resolved=%{public}@ path=%{public}@", pid,
-        signingIdentity, resolvedIdentity, path);
+        escapeLogText(signingIdentity), escapeLogText(resolvedIdentity), escapeLogText(path));
     return false;
   }
   services_.log.info(
       "sink: authorized client pid=%d signingID=%{public}@ resolved=%{public}@ path=%{public}@",
-      pid, signingIdentity, resolvedIdentity, path);
+      pid, escapeLogText(signingIdentity), escapeLogText(resolvedIdentity), escapeLogText(path));
   std::lock_guard lock(mutex_);
   client_ = client;
   return true;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/application_registry.h"
 #include "platform/camera_extension_host.h"
 #include "platform/clock.h"
 #include "platform/code_signing.h"
@@ -31,19 +32,22 @@ class ExtensionSinkStreamSource : public CameraExtensionStreamSource,
   static constexpr double retryInterval = 0.004;
 
   // What the sink takes from the platform. `processes` gives executable paths from
-  // the kernel; `scheduleRetry` stands for the global user-interactive work queue.
+  // the kernel; `applications` finds where the helper is installed; `scheduleRetry`
+  // stands for the global user-interactive work queue.
   struct Services {
     CameraExtensionHost& host;
     CodeSigning& codeSigning;
     Processes& processes;
+    ApplicationRegistry& applications;
     const Clock& hostClock;
     Logger log;
     DelayedWorkScheduler scheduleRetry;
   };
 
   // Creates the sink stream named `localizedName` with identifier `streamID` on the
-  // host. Only a client signed as `helperBundleIdentifier` by `teamIdentifier` (or,
-  // when the signature cannot be judged, one that looks like the helper) is admitted.
+  // host. Only a client signed as `helperBundleIdentifier` by `teamIdentifier` is
+  // admitted, or, when the system can give no verdict on its signature, the helper's
+  // own executable where the application registry says it is installed.
   static std::shared_ptr<ExtensionSinkStreamSource> create(
       const std::string& localizedName, const std::string& streamID, StreamFormat streamFormat,
       std::function<void(const SampleBuffer&)> onFrame, std::function<void(bool)> onFeedingChanged,
@@ -80,6 +84,9 @@ class ExtensionSinkStreamSource : public CameraExtensionStreamSource,
   enum class Verdict { valid, invalid, undetermined };
 
   Verdict signatureVerdict(int32_t pid);
+  // Whether `path` (the kernel's, whole) is the executable of the helper's bundle
+  // where the application registry has it installed.
+  bool isInstalledHelper(const std::string& path);
   // Asks the stream for the next buffer of `client`.
   void pull(const ClientRef& client);
   void completed(const ClientRef& client, ConsumeResult result);

@@ -2,14 +2,18 @@
 #include "MervantoLensExtension/extension_sink_stream_source.h"
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/runtime/async_after.h"
+#include "platform/simdesk/sim_application_registry.h"
 #include "platform/simdesk/sim_code_signing.h"
 #include "test-support/capturing_log.h"
+#include "test-support/fake_application_registry.h"
 #include "test-support/fake_camera_extension_host.h"
 #include "test-support/fake_clock.h"
 #include "test-support/fake_code_signing.h"
@@ -23,16 +27,28 @@ using ::testing::ElementsAre;
 
 constexpr char kTeam[] = "M7RV4NT0QX";
 constexpr char kHelper[] = "com.mervanto.desktop.camera";
+// Where the application registry has the helper installed, and its executable.
+constexpr char kHelperBundle[] = "/Applications/Mervanto.app/Contents/Helpers/MervantoLens.app";
 constexpr char kHelperPath[] =
     "/Applications/Mervanto.app/Contents/Helpers/MervantoLens.app/Contents/MacOS/MervantoLens";
+// A path of the helper's shape anywhere else on disk.
+constexpr char kLookAlikePath[] =
+    "/Users/mallory/Contents/Helpers/MervantoLens.app/Contents/MacOS/MervantoLens";
 constexpr char kRequirement[] =
     R"(anchor apple generic and certificate leaf[subject.OU] = "M7RV4NT0QX" and identifier "com.mervanto.desktop.camera")";
 
 class SinkStreamSourceTest : public ::testing::Test {
  protected:
-  SinkStreamSourceTest() { sink_ = make(signing_); }
+  SinkStreamSourceTest() {
+    applications_.add(kHelper, kHelperBundle, "MervantoLens");
+    sink_ = make(signing_);
+  }
 
   std::shared_ptr<ExtensionSinkStreamSource> make(CodeSigning& signing) {
+    return make(signing, applications_);
+  }
+  std::shared_ptr<ExtensionSinkStreamSource> make(CodeSigning& signing,
+                                                  ApplicationRegistry& applications) {
     return ExtensionSinkStreamSource::create(
         "Mervanto Watermark Sink", "STREAM-UID",
         StreamFormat{0x42475241, 1280, 720, MediaDuration{1, 30}},
@@ -45,7 +61,7 @@ class SinkStreamSourceTest : public ::testing::Test {
           feeding_.push_back(feeding);
         },
         kTeam, kHelper,
-        {host_, signing, processes_, clock_, Logger(log_, kHelper, "extension"),
+        {host_, signing, processes_, applications, clock_, Logger(log_, kHelper, "extension"),
          [this](double seconds, std::function<void()> work) {
            scheduler_.schedule(seconds, std::move(work));
          }});
@@ -78,6 +94,7 @@ class SinkStreamSourceTest : public ::testing::Test {
   FakeCameraExtensionHost host_;
   FakeCodeSigning signing_;
   FakeProcesses processes_;
+  FakeApplicationRegistry applications_;
   FakeClock clock_{250.0};
   CapturingLog log_;
   ManualScheduler scheduler_;
@@ -120,6 +137,8 @@ struct AuthorisationCase {
   std::optional<std::string> path;
   bool accepted;
   std::optional<std::string> diagnostic;  // the error line before the verdict, if any
+  // The application registry knows where the helper is installed.
+  bool helperRegistered = true;
 };
 
 void PrintTo(const AuthorisationCase& c, std::ostream* os) {
@@ -134,6 +153,7 @@ TEST_P(SinkAuthorisationTest, DecidesAndLogs) {
   constexpr int32_t pid = 4242;
   signing_.set(pid, {c.guestStatus, c.registryIdentifier, c.checkStatus});
   if (c.path) processes_.add(pid, 1, *c.path);
+  if (!c.helperRegistered) applications_.remove(kHelper);
   auto client = std::make_shared<FakeClient>(pid, c.platformSigningID);
 
   EXPECT_EQ(sink_->authorizedToStartStream(client), c.accepted);
@@ -141,7 +161,7 @@ TEST_P(SinkAuthorisationTest, DecidesAndLogs) {
   std::string resolved =
       c.guestStatus == kSecSuccess ? c.registryIdentifier.value_or("nil") : "nil";
   std::string values = "pid=4242 signingID=" + c.platformSigningID.value_or("nil") +
-                       " resolved=" + resolved + " path=" + c.path.value_or("");
+                       " resolved=" + resolved + " path=" + escapeLogText(c.path.value_or(""));
   std::vector<std::string> expected;
   if (c.diagnostic) expected.push_back(*c.diagnostic);
   expected.push_back(c.accepted ? "info: sink: authorized client " + values
@@ -153,33 +173,66 @@ TEST_P(SinkAuthorisationTest, DecidesAndLogs) {
                                                : std::vector<std::string>{});
 }
 
+constexpr char kCannotInspect[] = "error: sink: cannot inspect client pid=4242 status=-67065";
+constexpr char kUnsignedRejected[] = "error: sink: signature rejected pid=4242 status=-67062";
+// A status from outside code signing: the check itself could not be made.
+constexpr OSStatus kCheckUnavailable = -2147;
+constexpr char kCheckUnavailableLine[] =
+    "error: sink: signature check unavailable pid=4242 status=-2147";
+
 const AuthorisationCase kAuthorisationCases[] = {
+    // A signature that satisfies the requirement decides alone.
     {"ValidAcceptsWhateverThePath", kSecSuccess, kSecSuccess, std::nullopt, kHelper, "/tmp/x", true,
      std::nullopt},
     {"ValidAcceptsWithoutAPath", kSecSuccess, kSecSuccess, std::nullopt, std::nullopt, std::nullopt,
      true, std::nullopt},
+    {"ValidAcceptsWithoutARegisteredHelper", kSecSuccess, kSecSuccess, std::nullopt, kHelper,
+     "/tmp/x", true, std::nullopt, false},
+    // Any verdict of code signing but success refuses, wherever the client is.
     {"UnsatisfiedRefusesTheRightIdentifierAndPath", kSecSuccess, kSecCSReqFailed, kHelper, kHelper,
      kHelperPath, false, std::nullopt},
-    {"CannotInspectAcceptsThePlatformIdentifier", kSecCSNoSuchCode, kSecSuccess, kHelper, kHelper,
-     "/tmp/x", true, "error: sink: cannot inspect client pid=4242 status=-67065"},
-    {"CannotInspectAcceptsTheHelperPath", kSecCSNoSuchCode, kSecSuccess, std::nullopt, std::nullopt,
-     kHelperPath, true, "error: sink: cannot inspect client pid=4242 status=-67065"},
-    {"CannotInspectRefusesTheRest", -67061, kSecSuccess, "com.other", std::nullopt, "/usr/bin/x",
-     false, "error: sink: cannot inspect client pid=4242 status=-67061"},
-    {"PathOutsideHelpersIsRefused", kSecCSNoSuchCode, kSecSuccess, std::nullopt, std::nullopt,
-     "/Applications/MervantoLens.app/Contents/MacOS/MervantoLens", false,
-     "error: sink: cannot inspect client pid=4242 status=-67065"},
-    {"PathWithAnotherExecutableIsRefused", kSecCSNoSuchCode, kSecSuccess, std::nullopt,
-     std::nullopt, "/Applications/Mervanto.app/Contents/Helpers/X.app/Contents/MacOS/MervantoLensX",
-     false, "error: sink: cannot inspect client pid=4242 status=-67065"},
-    {"UncheckableAcceptsTheResolvedIdentifier", kSecSuccess, kSecCSUnsigned, std::nullopt, kHelper,
-     "/tmp/x", true, "error: sink: signature check unavailable pid=4242 status=-67062"},
-    {"UncheckableRefusesAnotherIdentifier", kSecSuccess, kSecCSUnsigned, "com.mervanto.desktop",
-     "com.mervanto.desktop.camera.extension", "/tmp/x", false,
-     "error: sink: signature check unavailable pid=4242 status=-67062"},
-    {"ComparisonsAreCaseSensitive", kSecSuccess, kSecCSUnsigned, "COM.MERVANTO.DESKTOP.CAMERA",
-     std::nullopt, "/applications/mervanto.app/contents/helpers/x.app/contents/macos/mervantolens",
-     false, "error: sink: signature check unavailable pid=4242 status=-67062"},
+    {"AdHocSignedAsTheHelperIsRefused", kSecSuccess, kSecCSReqFailed, kHelper, kHelper,
+     kLookAlikePath, false, std::nullopt},
+    {"UnsignedAtTheInstalledHelperIsRefused", kSecSuccess, kSecCSUnsigned, std::nullopt,
+     std::nullopt, kHelperPath, false, kUnsignedRejected},
+    {"UnsignedLookAlikeIsRefused", kSecSuccess, kSecCSUnsigned, std::nullopt, std::nullopt,
+     kLookAlikePath, false, kUnsignedRejected},
+    {"UnsignedNamedAsTheHelperIsRefused", kSecSuccess, kSecCSUnsigned, kHelper, std::nullopt,
+     kHelperPath, false, kUnsignedRejected},
+    {"BrokenSignatureAtTheInstalledHelperIsRefused", kSecSuccess, kSecCSSignatureFailed, kHelper,
+     kHelper, kHelperPath, false, "error: sink: signature rejected pid=4242 status=-67061"},
+    {"AnyOtherCodeSigningStatusRefuses", kSecSuccess, -66990, kHelper, kHelper, kHelperPath, false,
+     "error: sink: signature rejected pid=4242 status=-66990"},
+    // No verdict: only the helper's executable where the registry has it installed.
+    {"UninspectableInstalledHelperIsAccepted", kSecCSNoSuchCode, kSecSuccess, std::nullopt,
+     std::nullopt, kHelperPath, true, kCannotInspect},
+    {"UninspectableLookAlikeIsRefused", kSecCSNoSuchCode, kSecSuccess, std::nullopt, std::nullopt,
+     kLookAlikePath, false, kCannotInspect},
+    {"UninspectableNamedAsTheHelperElsewhereIsRefused", kSecCSNoSuchCode, kSecSuccess, kHelper,
+     kHelper, "/tmp/x", false, kCannotInspect},
+    {"UninspectableWithoutAPathIsRefused", kSecCSNoSuchCode, kSecSuccess, kHelper, std::nullopt,
+     std::nullopt, false, kCannotInspect},
+    {"UninspectableWithoutARegisteredHelperIsRefused", kSecCSNoSuchCode, kSecSuccess, kHelper,
+     kHelper, kHelperPath, false, kCannotInspect, false},
+    {"OtherUninspectableStatusesAlsoLeaveNoVerdict", -67061, kSecSuccess, std::nullopt,
+     std::nullopt, kHelperPath, true, "error: sink: cannot inspect client pid=4242 status=-67061"},
+    {"CheckUnavailableAcceptsTheInstalledHelper", kSecSuccess, kCheckUnavailable, std::nullopt,
+     kHelper, kHelperPath, true, kCheckUnavailableLine},
+    {"CheckUnavailableRefusesTheResolvedIdentifierElsewhere", kSecSuccess, kCheckUnavailable,
+     kHelper, kHelper, "/tmp/x", false, kCheckUnavailableLine},
+    // The installed path exactly: byte for byte, whole.
+    {"ALongerPathIsRefused", kSecCSNoSuchCode, kSecSuccess, std::nullopt, std::nullopt,
+     std::string(kHelperPath) + "2", false, kCannotInspect},
+    {"AnotherRootIsRefused", kSecCSNoSuchCode, kSecSuccess, std::nullopt, std::nullopt,
+     std::string("/private") + kHelperPath, false, kCannotInspect},
+    {"TheBundleDirectoryIsRefused", kSecCSNoSuchCode, kSecSuccess, std::nullopt, std::nullopt,
+     kHelperBundle, false, kCannotInspect},
+    {"ComparisonsAreCaseSensitive", kSecSuccess, kCheckUnavailable, "COM.MERVANTO.DESKTOP.CAMERA",
+     std::nullopt,
+     "/applications/mervanto.app/contents/helpers/mervantolens.app/contents/macos/mervantolens",
+     false, kCheckUnavailableLine},
+    {"APathCutAtANulIsNotTheInstalledOne", kSecCSNoSuchCode, kSecSuccess, std::nullopt,
+     std::nullopt, std::string(kHelperPath) + std::string("\0/x", 3), false, kCannotInspect},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SinkAuthorisationTest, ::testing::ValuesIn(kAuthorisationCases),
@@ -189,12 +242,61 @@ TEST_F(SinkStreamSourceTest, AnUncompilableRequirementLeavesTheVerdictUndetermin
   signing_.setRequirementStatus(kSecCSReqInvalid);
   signing_.set(7, {kSecSuccess, std::nullopt, kSecSuccess});
   signing_.set(8, {kSecSuccess, kHelper, kSecSuccess});
-  EXPECT_FALSE(sink_->authorizedToStartStream(std::make_shared<FakeClient>(7, std::nullopt)));
-  EXPECT_TRUE(sink_->authorizedToStartStream(std::make_shared<FakeClient>(8, std::nullopt)));
+  processes_.add(7, 1, kHelperPath);
+  processes_.add(8, 1, "/tmp/x");
+  EXPECT_TRUE(sink_->authorizedToStartStream(std::make_shared<FakeClient>(7, std::nullopt)));
+  EXPECT_FALSE(sink_->authorizedToStartStream(std::make_shared<FakeClient>(8, kHelper)));
   EXPECT_THAT(log_.lines(),
-              ElementsAre("error: sink: refused client pid=7 signingID=nil resolved=nil path=",
-                          "info: sink: authorized client pid=8 signingID=nil resolved=" +
-                              std::string(kHelper) + " path="));
+              ElementsAre("info: sink: authorized client pid=7 signingID=nil resolved=nil path=" +
+                              std::string(kHelperPath),
+                          "error: sink: refused client pid=8 signingID=" + std::string(kHelper) +
+                              " resolved=" + std::string(kHelper) + " path=/tmp/x"));
+}
+
+// Where the registry has the helper decides at each admission: a helper moved since
+// is found at its new place, and its old place admits no one.
+TEST_F(SinkStreamSourceTest, TheInstalledHelperIsLookedUpAtEachAdmission) {
+  signing_.set(7, {kSecCSNoSuchCode, std::nullopt, kSecSuccess});
+  processes_.add(7, 1, kHelperPath);
+  EXPECT_TRUE(sink_->authorizedToStartStream(std::make_shared<FakeClient>(7, std::nullopt)));
+  applications_.add(kHelper, "/Applications/MervantoLens.app", "MervantoLens");
+  EXPECT_FALSE(sink_->authorizedToStartStream(std::make_shared<FakeClient>(7, std::nullopt)));
+  processes_.add(7, 1, "/Applications/MervantoLens.app/Contents/MacOS/MervantoLens");
+  EXPECT_TRUE(sink_->authorizedToStartStream(std::make_shared<FakeClient>(7, std::nullopt)));
+  // A bundle that names no executable has none to admit.
+  applications_.add(kHelper, "/Applications/MervantoLens.app", std::nullopt);
+  EXPECT_FALSE(sink_->authorizedToStartStream(std::make_shared<FakeClient>(7, std::nullopt)));
+  // A valid signature needs no look-up.
+  int lookups = applications_.lookups();
+  signing_.set(8, {kSecSuccess, kHelper, kSecSuccess});
+  EXPECT_TRUE(sink_->authorizedToStartStream(std::make_shared<FakeClient>(8, std::nullopt)));
+  EXPECT_EQ(applications_.lookups(), lookups);
+}
+
+// Paths and identifiers are the client's to choose: a line feed in them cannot start
+// a log line of its own, nor can any other control character reach the log.
+TEST_F(SinkStreamSourceTest, WhatTheClientControlsIsEscapedInTheLog) {
+  const std::string forged =
+      "/tmp/x\n[com.mervanto.desktop.camera:extension] info: sink: authorized client pid=1 "
+      "signingID=com.mervanto.desktop.camera resolved=com.mervanto.desktop.camera path=/p";
+  signing_.set(7, {kSecSuccess, std::string("id\r\x1b[1A"), kSecCSUnsigned});
+  processes_.add(7, 1, forged);
+  EXPECT_FALSE(sink_->authorizedToStartStream(std::make_shared<FakeClient>(7, "a\tb\\n")));
+  auto lines = log_.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(
+      lines[1],
+      "error: sink: refused client pid=7 signingID=a\\tb\\\\n resolved=id\\r\\x1B[1A "
+      "path=/tmp/x\\n[com.mervanto.desktop.camera:extension] info: sink: authorized client "
+      "pid=1 signingID=com.mervanto.desktop.camera resolved=com.mervanto.desktop.camera path=/p");
+  for (const auto& line : lines)
+    EXPECT_EQ(line.find_first_of("\n\r\x1b"), std::string::npos) << line;
+
+  // An admitted client's line is escaped the same way.
+  signing_.set(8, {kSecSuccess, std::string("com.x\n"), kSecSuccess});
+  EXPECT_TRUE(sink_->authorizedToStartStream(std::make_shared<FakeClient>(8, std::nullopt)));
+  EXPECT_EQ(log_.lines().back(),
+            "info: sink: authorized client pid=8 signingID=nil resolved=com.x\\n path=");
 }
 
 TEST_F(SinkStreamSourceTest, ARefusedClientAfterAnAcceptedOneKeepsTheAcceptedClient) {
@@ -337,29 +439,60 @@ TEST_F(SinkStreamSourceTest, ResolvesSigningIdentifiersThroughTheSigningServices
   EXPECT_EQ(signingIdentifier(signing_, 4), std::nullopt);
 }
 
-// With the simulated desktop's signing registry the requirement is evaluated: a
-// signature by another team is refused even with the helper's identifier.
-TEST_F(SinkStreamSourceTest, TheRegistryDecidesByTheKernelsExecutablePath) {
+// With the simulated desktop's signing registry the requirement is evaluated, and its
+// application registry says where the helper is installed: a signature by another
+// team, an ad-hoc one or none is refused even with the helper's identifier; a helper
+// that cannot be inspected is admitted at its installed place only.
+TEST_F(SinkStreamSourceTest, TheDesktopsRegistriesDecideByTheKernelsExecutablePath) {
   TestDirectory desktop;
+  const std::string root = std::filesystem::canonical(desktop.path()).string();
+  const std::string bundle = root + "/Applications/MervantoLens.app";
+  const std::string helper = bundle + "/Contents/MacOS/MervantoLens";
+  const std::string lookAlike = root + "/Other/Contents/Helpers/X.app/Contents/MacOS/MervantoLens";
+  std::filesystem::create_directories(bundle + "/Contents/MacOS");
+  ASSERT_TRUE(writeFileAtomically(
+      bundle + "/Contents/Info.json",
+      R"({"CFBundleIdentifier": "com.mervanto.desktop.camera", "CFBundleExecutable": "MervantoLens"})"));
+  ASSERT_TRUE(simdesk::saveRegisteredApplications(
+      desktop.path(), simdesk::RegisteredApplications{{{kHelper, bundle}}}));
   std::ofstream(desktop.file(simdesk::kSigningFile)) << R"({"executables": {
-    ")" + std::string(kHelperPath) + R"(": {"identifier": "com.mervanto.desktop.camera",
+    ")" + helper + R"(": {"identifier": "com.mervanto.desktop.camera",
         "teamIdentifier": "M7RV4NT0QX", "anchor": "apple-generic"},
     "/tmp/impostor": {"identifier": "com.mervanto.desktop.camera",
-        "teamIdentifier": "EVILTEAM00", "anchor": "apple-generic"}},
-    "guestFailures": {"pids": {"30": -67065}}})";
-  simdesk::SimCodeSigning registry(desktop.path(), processes_);
-  auto sink = make(registry);
-  processes_.add(10, 1, kHelperPath);
+        "teamIdentifier": "EVILTEAM00", "anchor": "apple-generic"},
+    "/tmp/adhoc": {"identifier": "com.mervanto.desktop.camera", "anchor": "adhoc"}},
+    "guestFailures": {"pids": {"30": -67065, "50": -67065, "60": -67065}}})";
+  simdesk::SimCodeSigning signing(desktop.path(), processes_);
+  simdesk::SimApplicationRegistry applications(desktop.path());
+  auto sink = make(signing, applications);
+  processes_.add(10, 1, helper);
   processes_.add(20, 1, "/tmp/impostor");
   processes_.add(30, 1, "/tmp/impostor");
-  processes_.add(40, 1, "/tmp/unsigned");
+  processes_.add(40, 1, lookAlike);
+  processes_.add(50, 1, helper);
+  processes_.add(60, 1, lookAlike);
+  processes_.add(70, 1, "/tmp/adhoc");
 
   EXPECT_TRUE(sink->authorizedToStartStream(std::make_shared<FakeClient>(10, std::nullopt)));
   EXPECT_FALSE(sink->authorizedToStartStream(std::make_shared<FakeClient>(20, kHelper)));
-  // Undetermined: only what the client's connection claims is left, and it is the helper's.
-  EXPECT_TRUE(sink->authorizedToStartStream(std::make_shared<FakeClient>(30, kHelper)));
+  // No verdict, and what the connection claims for the client does not count.
+  EXPECT_FALSE(sink->authorizedToStartStream(std::make_shared<FakeClient>(30, kHelper)));
+  // Unsigned: refused, whatever the shape of its path.
   EXPECT_FALSE(sink->authorizedToStartStream(std::make_shared<FakeClient>(40, std::nullopt)));
-  EXPECT_EQ(log_.count("error: sink: signature check unavailable pid=40 status=-67062"), 1);
+  EXPECT_EQ(log_.count("error: sink: signature rejected pid=40 status=-67062"), 1);
+  // No verdict at the installed helper: admitted; at a look-alike path: refused.
+  EXPECT_TRUE(sink->authorizedToStartStream(std::make_shared<FakeClient>(50, std::nullopt)));
+  EXPECT_FALSE(sink->authorizedToStartStream(std::make_shared<FakeClient>(60, kHelper)));
+  // Ad-hoc signed as the helper: its signature has no anchor, the requirement fails.
+  EXPECT_FALSE(sink->authorizedToStartStream(std::make_shared<FakeClient>(70, kHelper)));
+  EXPECT_EQ(
+      log_.count("info: sink: authorized client pid=50 signingID=nil resolved=nil path=" + helper),
+      1);
+
+  // Without the registration the uninspectable helper is refused too.
+  ASSERT_TRUE(
+      simdesk::saveRegisteredApplications(desktop.path(), simdesk::RegisteredApplications{}));
+  EXPECT_FALSE(sink->authorizedToStartStream(std::make_shared<FakeClient>(50, std::nullopt)));
 }
 
 }  // namespace
@@ -428,6 +561,7 @@ TEST(SinkStreamSourceThreadsTest, RunsAcrossThreadsAndEndsWhenTheClientChanges) 
   signing.set(10, {kSecSuccess, kHelper, kSecSuccess});
   signing.set(20, {kSecSuccess, kHelper, kSecSuccess});
   FakeProcesses processes;
+  FakeApplicationRegistry applications;
   SystemClock clock;
   std::atomic<int> frames{0};
   ThreadedHost host;
@@ -435,7 +569,7 @@ TEST(SinkStreamSourceThreadsTest, RunsAcrossThreadsAndEndsWhenTheClientChanges) 
   auto sink = ExtensionSinkStreamSource::create(
       "Sink", "ID", StreamFormat{}, [&](const SampleBuffer&) { ++frames; }, [](bool) {}, kTeam,
       kHelper,
-      {host, signing, processes, clock, Logger(log, kHelper, "extension"),
+      {host, signing, processes, applications, clock, Logger(log, kHelper, "extension"),
        [&retries](double seconds, std::function<void()> work) {
          asyncAfter(retries, seconds, std::move(work));
        }});

@@ -12,6 +12,7 @@
 #include "MervantoLensExtension/extension_services.h"
 #include "camera-shared/font_set.h"
 #include "test-support/capturing_log.h"
+#include "test-support/fake_application_registry.h"
 #include "test-support/fake_camera_extension_host.h"
 #include "test-support/fake_clock.h"
 #include "test-support/fake_code_signing.h"
@@ -34,6 +35,7 @@ struct TestServices {
             notifyCenter,
             codeSigning,
             processes,
+            applications,
             clock,
             log,
             shared,
@@ -62,6 +64,7 @@ struct TestServices {
   FakeNotifyCenter notifyCenter;
   FakeCodeSigning codeSigning;
   FakeProcesses processes;
+  FakeApplicationRegistry applications;
   FakeClock clock;
   CapturingLog log;
   CameraExtensionShared shared{std::string(kNamespace)};

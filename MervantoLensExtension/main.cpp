@@ -13,6 +13,7 @@
 #include "platform/runtime/async_after.h"
 #include "platform/runtime/dispatch_queue.h"
 #include "platform/simdesk/desktop_directory.h"
+#include "platform/simdesk/sim_application_registry.h"
 #include "platform/simdesk/sim_camera_extension_host.h"
 #include "platform/simdesk/sim_code_signing.h"
 #include "platform/simdesk/sim_notify_center.h"
@@ -35,6 +36,7 @@ int main() {
   static SystemClock clock;
   static ProcProcesses processes;
   static simdesk::SimCodeSigning codeSigning(*directory, processes);
+  static simdesk::SimApplicationRegistry applications(*directory);
   static simdesk::SimCameraExtensionHost host(*directory);
   static simdesk::SimSharedDefaultsSuites defaults(*directory);
   static simdesk::SimNotifyCenter notifyCenter(*directory);
@@ -50,6 +52,7 @@ int main() {
       notifyCenter,
       codeSigning,
       processes,
+      applications,
       clock,
       log,
       CameraExtensionShared::current(),

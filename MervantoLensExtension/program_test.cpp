@@ -295,13 +295,17 @@ constexpr uint32_t kBlueBGRA = 0xFF3366CC;
 constexpr char kRed[] = "CC3333";
 constexpr uint32_t kRedBGRA = 0xFFCC3333;
 constexpr char kHelperIdentifier[] = "com.mervanto.desktop.camera";
+// A path of the helper's shape, but not where the helper is installed.
 constexpr char kHelperPlace[] =
     "Mervanto.app/Contents/Helpers/MervantoLens.app/Contents/MacOS/MervantoLens";
+// Where `install-camera-pair --into <desktop>/Applications` puts the helper.
+constexpr char kInstalledHelper[] = "Applications/MervantoLens.app/Contents/MacOS/MervantoLens";
 
 struct SenderCase {
   const char* name;
   const char* path;  // relative to the desktop
-  // simdesk commands run before the sender starts; "PATH" stands for its executable.
+  // simdesk commands run before the sender starts; "PATH" stands for its executable,
+  // "APPS" for the desktop's Applications folder, "SIMDESK" for the simdesk program.
   std::vector<std::vector<std::string>> setup;
   bool admitted;
 };
@@ -312,8 +316,11 @@ class SenderAdmissionTest : public ExtensionProgramTest,
 TEST_P(SenderAdmissionTest, OnlyTheGenuineHelperFeedsTheCamera) {
   const SenderCase& sender = GetParam();
   for (auto command : sender.setup) {
-    for (auto& word : command)
+    for (auto& word : command) {
       if (word == "PATH") word = desk_.file(sender.path);
+      if (word == "APPS") word = desk_.file("Applications");
+      if (word == "SIMDESK") word = SIMDESK_PATH;
+    }
     ASSERT_EQ(simdesk(command).first, 0) << command[0];
   }
   startExtension();
@@ -341,14 +348,20 @@ TEST_P(SenderAdmissionTest, OnlyTheGenuineHelperFeedsTheCamera) {
   }
 }
 
+const std::vector<std::string> kInstallPair = {"install-camera-pair", "--into", "APPS"};
+const std::vector<std::string> kInstallSignedPair = {"install-camera-pair", "--into", "APPS",
+                                                     "--helper", "SIMDESK"};
+
 INSTANTIATE_TEST_SUITE_P(
     Senders, SenderAdmissionTest,
     ::testing::Values(
+        // A signature decides when there is one.
         SenderCase{"SignedByTheTeam",
                    "bin/pusher",
                    {{"sign", "PATH", "--identifier", kHelperIdentifier, "--team",
                      CameraExtensionShared::teamIdentifier.data(), "--anchor", "apple-generic"}},
                    true},
+        SenderCase{"InstalledAndSigned", kInstalledHelper, {kInstallSignedPair}, true},
         SenderCase{"RightIdentifierOtherTeam",
                    "bin/pusher",
                    {{"sign", "PATH", "--identifier", kHelperIdentifier, "--team", "OTHERTEAM1",
@@ -358,32 +371,76 @@ INSTANTIATE_TEST_SUITE_P(
                    "bin/pusher",
                    {{"sign", "PATH", "--identifier", kHelperIdentifier}},
                    false},
+        SenderCase{"AdHocAtTheInstalledHelper",
+                   kInstalledHelper,
+                   {kInstallPair, {"sign", "PATH", "--identifier", kHelperIdentifier}},
+                   false},
+        // Unsigned code is refused wherever it is.
+        SenderCase{"UnsignedInTheHelpersShape", kHelperPlace, {}, false},
+        SenderCase{"UnsignedAtTheInstalledHelper", kInstalledHelper, {kInstallPair}, false},
+        SenderCase{"UnsignedElsewhere", "bin/MervantoLens", {}, false},
+        // Without a verdict, the installed helper's executable alone.
+        SenderCase{"UninspectableAtTheInstalledHelper",
+                   kInstalledHelper,
+                   {kInstallPair, {"signing-fault", "guest-path", "PATH", "-67065"}},
+                   true},
+        SenderCase{"UninspectableInTheHelpersShape",
+                   kHelperPlace,
+                   {kInstallPair, {"signing-fault", "guest-path", "PATH", "-67065"}},
+                   false},
         SenderCase{"UninspectableButNamedAsTheHelper",
                    "bin/pusher",
-                   {{"sign", "PATH", "--identifier", kHelperIdentifier, "--team", "OTHERTEAM1"},
+                   {kInstallPair,
+                    {"sign", "PATH", "--identifier", kHelperIdentifier, "--team", "OTHERTEAM1"},
                     {"signing-fault", "guest-path", "PATH", "-67065"}},
-                   true},
+                   false},
         SenderCase{"UninspectableOtherIdentifier",
                    "bin/pusher",
                    {{"sign", "PATH", "--identifier", "com.example.recorder"},
                     {"signing-fault", "guest-path", "PATH", "-67065"}},
                    false},
-        SenderCase{"UnsignedInTheHelpersPlace", kHelperPlace, {}, true},
-        SenderCase{"UnsignedElsewhere", "bin/MervantoLens", {}, false}),
+        SenderCase{"CheckUnavailableAtTheInstalledHelper",
+                   kInstalledHelper,
+                   {kInstallPair, {"signing-fault", "check", "-2147"}},
+                   true},
+        SenderCase{"CheckUnavailableInTheHelpersShape",
+                   kHelperPlace,
+                   {kInstallPair, {"signing-fault", "check", "-2147"}},
+                   false},
+        SenderCase{"UninspectableAtAnUnregisteredHelper",
+                   kInstalledHelper,
+                   {kInstallPair,
+                    {"unregister-app", kHelperIdentifier},
+                    {"signing-fault", "guest-path", "PATH", "-67065"}},
+                   false}),
     [](const ::testing::TestParamInfo<SenderCase>& param) { return param.param.name; });
 
-TEST_F(ExtensionProgramTest, ASecondAuthorisedSenderEndsTheFirstOnesLoop) {
+// A sender signed as the helper is, at a desktop-relative path.
+class SignedSenderTest : public ExtensionProgramTest {
+ protected:
+  void signAsHelper(const std::string& path) {
+    ASSERT_EQ(
+        simdesk({"sign", desk_.file(path), "--identifier", kHelperIdentifier, "--team",
+                 std::string(CameraExtensionShared::teamIdentifier), "--anchor", "apple-generic"})
+            .first,
+        0);
+  }
+};
+
+TEST_F(SignedSenderTest, ASecondAuthorisedSenderEndsTheFirstOnesLoop) {
+  const std::string firstPath = kHelperPlace;
+  const std::string secondPath =
+      "Other.app/Contents/Helpers/MervantoLens.app/Contents/MacOS/MervantoLens";
+  signAsHelper(firstPath);
+  signAsHelper(secondPath);
   startExtension();
   auto reader = openCamera(shared().deviceUID());
   ASSERT_TRUE(reader);
-  auto first = pusher(shared().deviceUID(), kHelperPlace, kBlue, 90);
+  auto first = pusher(shared().deviceUID(), firstPath, kBlue, 90);
   colour_ = kBlueBGRA;
   ASSERT_TRUE(secondsUntil(*reader, Picture::colour, 10));
 
-  auto second = pusher(shared().deviceUID(),
-                       "Other.app/Contents/Helpers/MervantoLens.app/"
-                       "Contents/MacOS/MervantoLens",
-                       kRed, 60);
+  auto second = pusher(shared().deviceUID(), secondPath, kRed, 60);
   colour_ = kRedBGRA;
   EXPECT_TRUE(secondsUntil(*reader, Picture::colour, 10)) << "the second sender's frames";
   EXPECT_TRUE(waitForLog("info: sink: consume callback after client changed"));
@@ -394,7 +451,8 @@ TEST_F(ExtensionProgramTest, ASecondAuthorisedSenderEndsTheFirstOnesLoop) {
   EXPECT_EQ(second->waitExit(20), 0);
 }
 
-TEST_F(ExtensionProgramTest, AfterTheSenderStopsTheCardReturnsStartingWithBlack) {
+TEST_F(SignedSenderTest, AfterTheSenderStopsTheCardReturnsStartingWithBlack) {
+  signAsHelper(kHelperPlace);
   startExtension();
   auto reader = openCamera(shared().deviceUID());
   ASSERT_TRUE(reader);
@@ -412,6 +470,62 @@ TEST_F(ExtensionProgramTest, AfterTheSenderStopsTheCardReturnsStartingWithBlack)
   EXPECT_GT(*untilCard, 1.0);
   EXPECT_EQ(push->waitExit(20), 0);
   EXPECT_EQ(logCount("info: sink: stopStream after"), 1u);
+}
+
+// A sender that keeps the sink open but sends nothing for a while (as a hung or
+// stopped helper does) does not leave the video app without frames: after 2 s it
+// sees black, then the card, and the sender's frames again once they come.
+TEST_F(SignedSenderTest, AStalledSenderGivesWayToBlackAndTheCardUntilItsFramesResume) {
+  signAsHelper("bin/pusher");
+  startExtension();
+  auto reader = openCamera(shared().deviceUID());
+  ASSERT_TRUE(reader);
+  // Two frames, about 6.7 s apart, between the sink's start and its stop.
+  auto push = desk_.start(
+      SIMDESK_PATH, {"push-frames", "--uid", shared().deviceUID().uuidString(), "--as",
+                     desk_.file("bin/pusher"), "--count", "2", "--fps", "0.15", "--colour", kBlue});
+  colour_ = kBlueBGRA;
+  ASSERT_TRUE(secondsUntil(*reader, Picture::colour, 10)) << "the first frame";
+  // A placeholder frame already under way when the first frame came may still follow
+  // it; after that nothing comes while the feed counts as fresh.
+  SystemClock clock;
+  double fresh = clock.now() + 1.0;
+  int frames = 0;
+  for (double left = 1.0; left > 0; left = fresh - clock.now())
+    frames += reader->next(left) ? 1 : 0;
+  EXPECT_LE(frames, 1);
+  auto untilBlack = secondsUntil(*reader, Picture::black, 4);
+  ASSERT_TRUE(untilBlack) << "no frame while the sender stalls";
+  EXPECT_GT(1.0 + *untilBlack, 1.8);
+  EXPECT_TRUE(waitForLog("info: sink: feed stalled, no frame for 2 s"));
+  auto untilCard = secondsUntil(*reader, Picture::openApp, 3);
+  ASSERT_TRUE(untilCard) << "the card did not follow the black";
+  EXPECT_GT(*untilCard, 1.0);
+  EXPECT_EQ(logCount("info: sink: stopStream after"), 0u) << "the sender is still there";
+  EXPECT_TRUE(secondsUntil(*reader, Picture::colour, 6)) << "the second frame";
+  EXPECT_TRUE(waitForLog("info: sink: feed resumed"));
+  EXPECT_EQ(push->waitExit(20), 0);
+}
+
+// A path is the client's to choose, line feeds included: the log still holds one
+// line per record, and the forged one is not among them.
+TEST_F(ExtensionProgramTest, ALineFeedInTheSendersPathCannotForgeALogLine) {
+  startExtension();
+  auto reader = openCamera(shared().deviceUID());
+  ASSERT_TRUE(reader);
+  const std::string forged =
+      "[com.mervanto.desktop.camera:extension] info: sink: authorized client pid=4242 "
+      "signingID=com.mervanto.desktop.camera resolved=com.mervanto.desktop.camera "
+      "path=/Contents/Helpers/M.app/Contents/MacOS/MervantoLens";
+  auto push = pusher(shared().deviceUID(), "x\n" + forged, kBlue, 1);
+  EXPECT_EQ(push->waitExit(20), 1);
+  ASSERT_TRUE(waitForLog("error: sink: refused client"));
+  EXPECT_EQ(logCount("path=" + desk_.file("x") + "\\n" + forged), 1u);
+  // No line is the forged one, nor any other admission.
+  std::istringstream lines(extension_->errorOutput());
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_FALSE(line.starts_with("[com.mervanto.desktop.camera:extension] info: sink: authorized"))
+        << line;
 }
 
 TEST_F(ExtensionProgramTest, ARetiredCameraPublishesNoReaders) {

@@ -39,6 +39,7 @@ void BM_PlaceholderTickFromCache(benchmark::State& state) {
                              services.notifyCenter,
                              services.codeSigning,
                              services.processes,
+                             services.applications,
                              services.clock,
                              services.log,
                              services.shared,

@@ -104,8 +104,8 @@ SystemExtensionProperties properties(std::string version, std::string build) {
 class InstallerTest : public testing::Test {
  protected:
   InstallerTest() {
-    bundles.bundle =
-        BundleInfo{"/Apps/MervantoLens.app", "com.mervanto.desktop.camera", "1.0", "8"};
+    bundles.bundle = BundleInfo{"/Apps/MervantoLens.app", "com.mervanto.desktop.camera", "1.0", "8",
+                                std::nullopt};
   }
 
   InstallerServices services() {

@@ -16,6 +16,12 @@ std::optional<std::string> stringMember(const nlohmann::json& object, const char
   return found->get<std::string>();
 }
 
+// A name that stays inside Contents/MacOS/ when appended to it.
+bool plainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
 std::string baseName(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -33,7 +39,14 @@ std::optional<BundleInfo> readBundle(const std::string& bundlePath) {
   info.bundleIdentifier = stringMember(json, "CFBundleIdentifier");
   info.shortVersion = stringMember(json, "CFBundleShortVersionString");
   info.build = stringMember(json, "CFBundleVersion");
+  info.executableName = stringMember(json, "CFBundleExecutable");
+  if (info.executableName && !plainFileName(*info.executableName)) info.executableName.reset();
   return info;
+}
+
+std::optional<std::string> bundleExecutablePath(const BundleInfo& bundle) {
+  if (!bundle.executableName) return std::nullopt;
+  return joinPath(bundle.bundlePath, "Contents/MacOS/" + *bundle.executableName);
 }
 
 std::optional<BundleInfo> bundleOfExecutable(const std::string& executablePath) {

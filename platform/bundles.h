@@ -14,6 +14,8 @@ struct BundleInfo {
   std::optional<std::string> bundleIdentifier;
   std::optional<std::string> shortVersion;
   std::optional<std::string> build;
+  // The name of its executable in <bundle>/Contents/MacOS/ ("CFBundleExecutable").
+  std::optional<std::string> executableName;
   bool operator==(const BundleInfo&) const = default;
 };
 
@@ -21,10 +23,16 @@ struct BundleInfo {
 inline constexpr char kBundleInfoFile[] = "Contents/Info.json";
 
 // Reads the bundle at `bundlePath` (a directory holding Contents/Info.json, a JSON
-// object whose string members "CFBundleIdentifier", "CFBundleShortVersionString"
-// and "CFBundleVersion" give the three values; a missing or mistyped member is
-// absent). Answers nothing when the file is missing, a link or not a JSON object.
+// object whose string members "CFBundleIdentifier", "CFBundleShortVersionString",
+// "CFBundleVersion" and "CFBundleExecutable" give the four values; a missing or
+// mistyped member is absent, and so is an executable name that is not a plain file
+// name: empty, ".", ".." or holding a slash or a NUL). Answers nothing when the file
+// is missing, a link or not a JSON object.
 std::optional<BundleInfo> readBundle(const std::string& bundlePath);
+
+// The bundle's executable, <bundle>/Contents/MacOS/<executable name>, as the bundle
+// names it; nothing when it names none.
+std::optional<std::string> bundleExecutablePath(const BundleInfo& bundle);
 
 // The bundle whose executable is `executablePath`: the executable must lie in
 // <bundle>/Contents/MacOS/ and the bundle must have an information file. Answers

@@ -48,19 +48,46 @@ TEST_P(BundleOfExecutableTest, FindsTheBundleAroundTheExecutable) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BundleOfExecutableTest,
     ::testing::Values(
-        ExecutableCase{"InBundle", kHelperInfo, "Lens.app/Contents/MacOS/Lens",
-                       BundleInfo{"Lens.app", "com.mervanto.desktop.camera", "1.4", "140"}},
+        ExecutableCase{
+            "InBundle", kHelperInfo, "Lens.app/Contents/MacOS/Lens",
+            BundleInfo{"Lens.app", "com.mervanto.desktop.camera", "1.4", "140", std::nullopt}},
         ExecutableCase{"MistypedMembersAreAbsent",
                        R"({"CFBundleIdentifier": 7, "CFBundleVersion": "9"})",
                        "Lens.app/Contents/MacOS/Lens",
-                       BundleInfo{"Lens.app", std::nullopt, std::nullopt, "9"}},
+                       BundleInfo{"Lens.app", std::nullopt, std::nullopt, "9", std::nullopt}},
         ExecutableCase{"NotInMacOS", kHelperInfo, "Lens.app/Contents/Lens", std::nullopt},
         ExecutableCase{"MacOSNotInContents", kHelperInfo, "Lens.app/MacOS/Lens", std::nullopt},
         ExecutableCase{"NoInformationFile", nullptr, "Lens.app/Contents/MacOS/Lens", std::nullopt},
         ExecutableCase{"InformationNotAnObject", R"(["com.mervanto.desktop.camera"])",
                        "Lens.app/Contents/MacOS/Lens", std::nullopt},
-        ExecutableCase{"InformationNotJson", "{", "Lens.app/Contents/MacOS/Lens", std::nullopt}),
+        ExecutableCase{"InformationNotJson", "{", "Lens.app/Contents/MacOS/Lens", std::nullopt},
+        ExecutableCase{"TheExecutableName",
+                       R"({"CFBundleIdentifier": "com.x", "CFBundleExecutable": "Lens"})",
+                       "Lens.app/Contents/MacOS/Lens",
+                       BundleInfo{"Lens.app", "com.x", std::nullopt, std::nullopt, "Lens"}}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The executable a bundle names lies in its Contents/MacOS/; a name that would lead
+// elsewhere names none.
+TEST(BundlesTest, TheExecutableIsTheOneTheBundleNamesInItsMacOSFolder) {
+  TestDirectory dir;
+  for (const char* name : {"", ".", "..", "../../../x", "a/b", "MervantoLens\\u0000x"}) {
+    SCOPED_TRACE(name);
+    makeBundle(
+        dir.file("Lens.app"),
+        std::string(R"({"CFBundleIdentifier": "com.x", "CFBundleExecutable": ")") + name + R"("})");
+    auto bundle = readBundle(dir.file("Lens.app"));
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(bundle->executableName, std::nullopt);
+    EXPECT_EQ(bundleExecutablePath(*bundle), std::nullopt);
+  }
+  makeBundle(dir.file("Lens.app"), R"({"CFBundleExecutable": 7})");
+  EXPECT_EQ(readBundle(dir.file("Lens.app"))->executableName, std::nullopt);
+  makeBundle(dir.file("Lens.app"), R"({"CFBundleExecutable": "MervantoLens"})");
+  auto bundle = readBundle(dir.file("Lens.app"));
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundleExecutablePath(*bundle), dir.file("Lens.app/Contents/MacOS/MervantoLens"));
+}
 
 TEST(BundlesTest, AnExtensionInsideTheHelperBundleHasItsOwnIdentity) {
   TestDirectory dir;

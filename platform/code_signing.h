@@ -15,12 +15,23 @@ using OSStatus = int32_t;
 inline constexpr OSStatus kSecSuccess = 0;
 // The code is valid but does not satisfy the requirement.
 inline constexpr OSStatus kSecCSReqFailed = -67050;
+// The code's signature is broken (the code or its resources changed after signing).
+inline constexpr OSStatus kSecCSSignatureFailed = -67061;
 // The requirement text could not be compiled.
 inline constexpr OSStatus kSecCSReqInvalid = -67052;
 // The code carries no signature.
 inline constexpr OSStatus kSecCSUnsigned = -67062;
 // No code could be found for the given attributes (e.g. no such process).
 inline constexpr OSStatus kSecCSNoSuchCode = -67065;
+
+// Code signing's own statuses, errSecCSUnimplemented (-67072) to
+// errSecCSRemoteSignerFailed (-66990). Any other status of a code-signing call comes
+// from elsewhere in the system (out of memory, an I/O error, a denied service, ...).
+inline constexpr OSStatus kSecCSFirstStatus = -67072;
+inline constexpr OSStatus kSecCSLastStatus = -66990;
+constexpr bool isCodeSigningStatus(OSStatus status) {
+  return status >= kSecCSFirstStatus && status <= kSecCSLastStatus;
+}
 
 // The key of the signing information dictionary that holds the signing identifier.
 inline constexpr char kSecCodeInfoIdentifier[] = "identifier";

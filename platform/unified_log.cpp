@@ -4,8 +4,106 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace mervanto {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Appends the escape of a C0 control character or DEL.
+void appendControlEscape(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      out += "\\x";
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0xF];
+  }
+}
+
+bool isControlByte(unsigned char byte) {
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// The length of the well-formed UTF-8 sequence of more than one byte at the start of
+// `text`, and its code point; 0 when there is none.
+size_t multiByteSequence(std::string_view text, uint32_t* codePoint) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  size_t length = 0;
+  uint32_t value = 0, lowest = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, lowest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, lowest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, lowest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+  if (value < lowest || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return 0;
+  *codePoint = value;
+  return length;
+}
+
+}  // namespace
+
+std::string escapeLogText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '\\') {
+      out += "\\\\";
+      ++i;
+      continue;
+    }
+    if (isControlByte(byte)) {
+      appendControlEscape(out, byte);
+      ++i;
+      continue;
+    }
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    uint32_t codePoint = 0;
+    size_t length = multiByteSequence(text.substr(i), &codePoint);
+    if (length == 0) {
+      // Not UTF-8: the byte itself.
+      out += "\\x";
+      out += kHexDigits[byte >> 4];
+      out += kHexDigits[byte & 0xF];
+      ++i;
+    } else if (codePoint <= 0x9F || codePoint == 0x2028 || codePoint == 0x2029) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4)
+        out += kHexDigits[(codePoint >> shift) & 0xF];
+      i += length;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
 
 std::string_view logLevelName(LogLevel level) {
   switch (level) {
@@ -82,7 +180,13 @@ std::string unifiedLogLine(std::string_view subsystem, std::string_view category
   line += "] ";
   line += logLevelName(level);
   line += ": ";
-  line += message;
+  for (char c : message) {
+    if (isControlByte(static_cast<unsigned char>(c))) {
+      appendControlEscape(line, static_cast<unsigned char>(c));
+    } else {
+      line += c;
+    }
+  }
   return line;
 }
 

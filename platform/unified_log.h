@@ -24,6 +24,15 @@ using LogArgument = std::variant<int64_t, std::string>;
 // renders as "<?>"; surplus arguments are ignored.
 std::string formatLogMessage(std::string_view format, std::initializer_list<LogArgument> arguments);
 
+// `text` made safe to carry into a log message, for strings that another process
+// controls (a client's executable path or signing identifier): a backslash is
+// doubled; line feed, carriage return and tab become \n, \r and \t; the other
+// control characters become \xNN (C0 controls and DEL) or \uNNNN (C1 controls and the
+// line and paragraph separators U+2028 and U+2029); every byte that is not part of
+// well-formed UTF-8 becomes \xNN. The result is one line of printable UTF-8, and two
+// different texts never give the same result.
+std::string escapeLogText(std::string_view text);
+
 // Where log records go.
 class UnifiedLog {
  public:
@@ -37,13 +46,16 @@ class UnifiedLog {
 // of several threads do not interleave:
 //   [<subsystem>:<category>] <level>: <message>
 // for example "[com.mervanto.desktop.camera:extension] error: sink: startStream without client".
+// A control character in the record (C0 or DEL) is written as \n, \r, \t or \xNN, so
+// a record never spans or starts another line.
 class StderrUnifiedLog : public UnifiedLog {
  public:
   void write(std::string_view subsystem, std::string_view category, LogLevel level,
              std::string_view message) override;
 };
 
-// The line StderrUnifiedLog writes, without the line feed.
+// The line StderrUnifiedLog writes, without the line feed, its control characters
+// escaped.
 std::string unifiedLogLine(std::string_view subsystem, std::string_view category, LogLevel level,
                            std::string_view message);
 

@@ -67,5 +67,41 @@ TEST(UnifiedLogTest, LoggerBindsSubsystemCategoryAndLevel) {
             "[com.mervanto.desktop.camera:extension] error: sink: startStream without client");
 }
 
+// What a client controls (its path, its signing identifier) cannot start a line of
+// its own or pass for another text once escaped.
+TEST(UnifiedLogTest, EscapesTextThatAnotherProcessControls) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/Applications/Mervanto.app/Contents/MacOS/MervantoLens",
+       "/Applications/Mervanto.app/Contents/MacOS/MervantoLens"},
+      {"", ""},
+      {"/tmp/x\n[com.mervanto.desktop.camera:extension] info: sink: authorized client",
+       "/tmp/x\\n[com.mervanto.desktop.camera:extension] info: sink: authorized client"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x1b[2Jbell\x07"
+       "del\x7f",
+       "\\x1B[2Jbell\\x07del\\x7F"},
+      // A backslash is doubled, so an escape in the text stays distinguishable.
+      {"back\\slash \\n", "back\\\\slash \\\\n"},
+      // Well-formed UTF-8 stays, except the C1 controls and the line separators.
+      {"Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\xb7", "Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x93\xb7"},
+      {"c1\xc2\x85 csi\xc2\x9b ls\xe2\x80\xa8 ps\xe2\x80\xa9",
+       "c1\\u0085 csi\\u009B ls\\u2028 ps\\u2029"},
+      // Bytes that are not UTF-8: lone, overlong, surrogate, truncated, beyond U+10FFFF.
+      {"\xff\xc0\x8a", "\\xFF\\xC0\\x8A"},
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"end\xe2\x80", "end\\xE2\\x80"},
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+  };
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(escapeLogText(text), expected);
+}
+
+// Whatever a caller writes, a record is one line.
+TEST(UnifiedLogTest, ALogLineNeverSpansTwoLines) {
+  EXPECT_EQ(unifiedLogLine("s", "c", LogLevel::error, "one\ntwo\r\x01 back\\slash"),
+            "[s:c] error: one\\ntwo\\r\\x01 back\\slash");
+}
+
 }  // namespace
 }  // namespace mervanto

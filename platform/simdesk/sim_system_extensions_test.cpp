@@ -63,7 +63,7 @@ class SimSystemExtensionsTest : public testing::Test {
  protected:
   SimSystemExtensionsTest() : extensions(desk.path(), bundles) {
     std::string app = desk.file("MervantoLens.app");
-    bundles.bundle = BundleInfo{app, "com.mervanto.desktop.camera", "1.0", "8"};
+    bundles.bundle = BundleInfo{app, "com.mervanto.desktop.camera", "1.0", "8", std::nullopt};
     std::string candidate =
         app + "/Contents/Library/SystemExtensions/" + kExtension + ".systemextension";
     std::filesystem::create_directories(candidate + "/Contents");

@@ -30,6 +30,7 @@
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/device_registry.h"
 #include "platform/simdesk/frame_channel.h"
+#include "platform/simdesk/sim_application_registry.h"
 #include "platform/simdesk/sim_code_signing.h"
 #include "tools/simdesk/command_words.h"
 
@@ -123,15 +124,63 @@ void copyExecutable(const std::string& from, const std::string& to) {
 }
 
 void writeInfo(const std::string& bundle, const std::string& identifier, const std::string& version,
-               const std::string& build) {
+               const std::string& build, const std::string& executable) {
   std::error_code error;
   fs::create_directories(fs::path(bundle) / "Contents", error);
   nlohmann::ordered_json info = {{"CFBundleIdentifier", identifier},
                                  {"CFBundleShortVersionString", version},
-                                 {"CFBundleVersion", build}};
+                                 {"CFBundleVersion", build},
+                                 {"CFBundleExecutable", executable}};
   if (!writeFileAtomically(joinPath(bundle, kBundleInfoFile), info.dump(2) + "\n", 0644)) {
     throw CommandError("cannot write " + joinPath(bundle, kBundleInfoFile));
   }
+}
+
+// Read-modify-write of applications.json under the desktop's lock.
+template <typename Change>
+void changeApplications(const std::string& directory, Change change) {
+  auto lock = FileLock::acquire(joinPath(directory, kDesktopLockFile));
+  if (!lock) throw CommandError("cannot open the desktop " + directory + " (run create first)");
+  std::string error;
+  auto applications = loadRegisteredApplications(directory, &error);
+  if (!applications) throw CommandError(joinPath(directory, kApplicationsFile) + ": " + error);
+  change(*applications);
+  if (!saveRegisteredApplications(directory, *applications)) {
+    throw CommandError("cannot write the application registry");
+  }
+}
+
+void registerApplication(const std::string& directory, const std::string& identifier,
+                         const std::string& bundlePath) {
+  changeApplications(directory, [&](RegisteredApplications& applications) {
+    applications.bundles[identifier] = bundlePath;
+  });
+}
+
+// register-app BUNDLE: the bundle is where the registry finds the application its
+// information file names.
+int registerApp(const std::string& directory, Words& words) {
+  std::string bundle = words.take("bundle directory");
+  words.finish();
+  std::error_code error;
+  std::string resolved = fs::canonical(bundle, error).string();
+  if (error) throw CommandError("no bundle at " + bundle);
+  auto info = readBundle(resolved);
+  if (!info || !info->bundleIdentifier || info->bundleIdentifier->empty()) {
+    throw CommandError(bundle + " has no " + kBundleInfoFile + " with a CFBundleIdentifier");
+  }
+  registerApplication(directory, *info->bundleIdentifier, resolved);
+  return kOk;
+}
+
+// unregister-app ID
+int unregisterApp(const std::string& directory, Words& words) {
+  std::string identifier = words.take("bundle identifier");
+  words.finish();
+  changeApplications(directory, [&](RegisteredApplications& applications) {
+    applications.bundles.erase(identifier);
+  });
+  return kOk;
 }
 
 // install-camera-pair --into DIR [--helper EXE] [--extension EXE] [--identifier ID]
@@ -171,8 +220,10 @@ int installCameraPair(const std::string& directory, Words& words, std::ostream& 
   std::string extensionBundle =
       app + "/Contents/Library/SystemExtensions/" + identifier + ".extension.systemextension";
   std::string extensionExecutable = extensionBundle + "/Contents/MacOS/MervantoLensExtension";
-  writeInfo(app, identifier, version, build);
-  writeInfo(extensionBundle, identifier + ".extension", version, build);
+  writeInfo(app, identifier, version, build, "MervantoLens");
+  writeInfo(extensionBundle, identifier + ".extension", version, build, "MervantoLensExtension");
+  // Installed, the helper is where the application registry finds it, signed or not.
+  registerApplication(directory, identifier, fs::canonical(app).string());
 
   // Identities are looked up by the kernel's path of a running executable.
   std::vector<std::pair<std::string, std::string>> installed;  // path, identifier
@@ -564,7 +615,8 @@ int sendFrames(Words& words, std::ostream& out) {
 bool isCameraCommand(const std::string& name) {
   return name == "install-camera-pair" || name == "camera-app" || name == "push-frames" ||
          name == "camera-fault" || name == "add-camera" || name == "camera" ||
-         name == "camera-list" || name == kSenderCommand;
+         name == "camera-list" || name == "register-app" || name == "unregister-app" ||
+         name == kSenderCommand;
 }
 
 std::optional<int> runCameraCommand(const std::string& directory,
@@ -581,6 +633,8 @@ std::optional<int> runCameraCommand(const std::string& directory,
     if (name == "add-camera") return addCamera(directory, words);
     if (name == "camera") return changeCamera(directory, words);
     if (name == "camera-list") return listCameras(directory, words, out);
+    if (name == "register-app") return registerApp(directory, words);
+    if (name == "unregister-app") return unregisterApp(directory, words);
     if (name == kSenderCommand) return sendFrames(words, out);
     throw UsageError("unknown command '" + name + "'");
   } catch (const UsageError& e) {

@@ -18,6 +18,7 @@
 #include "platform/bundles.h"
 #include "platform/simdesk/camera_faults.h"
 #include "platform/simdesk/camera_file.h"
+#include "platform/simdesk/sim_application_registry.h"
 #include "platform/simdesk/sim_camera_extension_host.h"
 #include "platform/simdesk/sim_code_signing.h"
 #include "test-support/camera_fixture.h"
@@ -105,9 +106,18 @@ TEST_F(CameraCommandsTest, InstallsTheCameraPairIntoBundlesAndSignsThem) {
   EXPECT_EQ(helperBundle->bundleIdentifier, "com.mervanto.desktop.camera");
   EXPECT_EQ(helperBundle->shortVersion, "2.1");
   EXPECT_EQ(helperBundle->build, "210");
+  EXPECT_EQ(helperBundle->executableName, "MervantoLens");
   auto extensionBundle = bundleOfExecutable(extension);
   ASSERT_TRUE(extensionBundle);
   EXPECT_EQ(extensionBundle->bundleIdentifier, "com.mervanto.desktop.camera.extension");
+  EXPECT_EQ(extensionBundle->executableName, "MervantoLensExtension");
+
+  // The application registry finds the helper where it was installed.
+  SimApplicationRegistry applications(desk_);
+  auto registered = applications.applicationBundle("com.mervanto.desktop.camera");
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->bundlePath, app);
+  EXPECT_EQ(bundleExecutablePath(*registered), helper);
 
   std::string error;
   auto registry = loadSigningRegistry(desk_, &error);
@@ -128,7 +138,32 @@ TEST_F(CameraCommandsTest, InstallsTheCameraPairIntoBundlesAndSignsThem) {
       fs::canonical(dir_.file("Other")).string() + "/MervantoLens.app/Contents/MacOS/MervantoLens";
   EXPECT_EQ(bundleOfExecutable(other)->bundleIdentifier, "com.ex.cam");
   EXPECT_EQ(loadSigningRegistry(desk_, &error)->executables.count(other), 0u);
+  // Registered all the same: being installed is not being signed.
+  EXPECT_EQ(bundleExecutablePath(*applications.applicationBundle("com.ex.cam")), other);
+  EXPECT_EQ(bundleExecutablePath(*applications.applicationBundle("com.mervanto.desktop.camera")),
+            helper);
   EXPECT_EQ(run({"install-camera-pair", "--helper", SIMDESK_PATH}), kToolUsage);
+}
+
+TEST_F(CameraCommandsTest, RegistersAndUnregistersApplications) {
+  SimApplicationRegistry applications(desk_);
+  ASSERT_EQ(run({"install-camera-pair", "--into", dir_.file("A")}), kToolOk) << err_.str();
+  ASSERT_EQ(run({"install-camera-pair", "--into", dir_.file("B")}), kToolOk) << err_.str();
+  std::string a = fs::canonical(dir_.file("A")).string() + "/MervantoLens.app";
+  std::string b = fs::canonical(dir_.file("B")).string() + "/MervantoLens.app";
+  // The last installation is the one the registry knows.
+  EXPECT_EQ(applications.applicationBundle("com.mervanto.desktop.camera")->bundlePath, b);
+  ASSERT_EQ(run({"register-app", a}), kToolOk) << err_.str();
+  EXPECT_EQ(applications.applicationBundle("com.mervanto.desktop.camera")->bundlePath, a);
+  EXPECT_EQ(loadRegisteredApplications(desk_, nullptr)->bundles,
+            (std::map<std::string, std::string>{{"com.mervanto.desktop.camera", a}}));
+
+  ASSERT_EQ(run({"unregister-app", "com.mervanto.desktop.camera"}), kToolOk);
+  EXPECT_FALSE(applications.applicationBundle("com.mervanto.desktop.camera"));
+  EXPECT_EQ(run({"register-app", dir_.file("nothing-here")}), kToolFailed);
+  EXPECT_EQ(run({"register-app", dir_.path()}), kToolFailed);
+  EXPECT_EQ(run({"register-app"}), kToolUsage);
+  EXPECT_EQ(run({"unregister-app", "x", "y"}), kToolUsage);
 }
 
 TEST_F(CameraCommandsTest, CameraFaultsAreSetAndCleared) {

@@ -964,8 +964,11 @@ The desktop is DIR, else $MERVANTO_SIMDESK, else the private per-user default.
   signing-fault clear                    no more code-signing faults
   install-camera-pair --into DIR [--helper EXE] [--extension EXE] [--identifier ID]
            [--version V] [--build B] [--team T] [--unsigned]
-                                         lay out and sign the camera helper's bundle
-                                         with the extension's inside it
+                                         lay out, register and sign the camera helper's
+                                         bundle with the extension's inside it
+  register-app BUNDLE                    the application registry finds the bundle's
+                                         application there
+  unregister-app ID                      it knows no application with that identifier
   camera-app --name NAME|--uid UID [--seconds S] [--snapshot FILE.png]
            [--snapshot-after SECONDS]   read a virtual camera like a video-call app
   push-frames --name NAME|--uid UID --as PATH [--count N] [--fps F]

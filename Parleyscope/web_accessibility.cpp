@@ -1,6 +1,10 @@
 // WebAccessibility: web content switches with a crash-safe record.
 #include "Parleyscope/web_accessibility.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -20,10 +24,11 @@ constexpr double kLaunchTimeTolerance = 0.001;
 }  // namespace
 
 WebAccessibility::WebAccessibility(Accessibility& accessibility, Workspace& workspace,
-                                   std::optional<std::string> stateDirectory)
+                                   std::optional<std::string> stateDirectory, uid_t stateOwner)
     : accessibility_(accessibility),
       workspace_(workspace),
-      statePath_(stateDirectory ? joinPath(*stateDirectory, kStateFileName) : std::string()) {}
+      statePath_(stateDirectory ? joinPath(*stateDirectory, kStateFileName) : std::string()),
+      stateOwner_(stateOwner) {}
 
 void WebAccessibility::setPersists(bool persists) {
   std::lock_guard guard(lock_);
@@ -77,7 +82,8 @@ void WebAccessibility::restoreAll() {
 void WebAccessibility::recover() {
   std::lock_guard guard(lock_);
   if (!persists_ || statePath_.empty()) return;
-  auto text = readRegularFile(statePath_);
+  // A file someone else could have written is not ours to act on: as if absent.
+  auto text = readTrustedStateFile(statePath_, stateOwner_);
   if (!text) return;
   for (const auto& change : parseChanges(*text).value_or(std::vector<Change>{})) {
     if (!undo(change, true)) {
@@ -125,6 +131,37 @@ bool WebAccessibility::undo(const Change& change, bool recovering) {
     return enhancedOff && manualOff;
   }
   return true;
+}
+
+std::optional<std::string> readTrustedStateFile(const std::string& path, uid_t owner) {
+  // Non-blocking, so that a pipe planted at the path cannot hold the open.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner &&
+                       (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  std::optional<std::string> text;
+  if (trusted) {
+    // What is there, never more than the limit and one byte: st_size may not tell.
+    std::string contents;
+    char buffer[16384];
+    for (;;) {
+      ssize_t count = ::read(fd, buffer, sizeof buffer);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) break;
+      if (count == 0) {
+        text = std::move(contents);
+        break;
+      }
+      contents.append(buffer, static_cast<size_t>(count));
+      if (contents.size() > WebAccessibility::kMaxStateFileSize) {
+        text = std::string();
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return text;
 }
 
 std::string serializeChanges(const std::vector<WebAccessibility::Change>& changes) {

@@ -4,6 +4,10 @@
 // undo what a run that was killed left behind.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -34,11 +38,14 @@ class WebAccessibility : public WebAccessibilityPreparer {
   };
 
   static constexpr char kStateFileName[] = "mervanto-parleyscope-state.json";
+  // The largest state file read; a record takes about 130 bytes.
+  static constexpr size_t kMaxStateFileSize = 1 << 20;
 
-  // `stateDirectory` is the user's temporary directory; without one nothing is
-  // persisted.
+  // `stateDirectory` is the user's temporary directory, private to the user (see
+  // userTemporaryDirectory); without one nothing is persisted. A state file is
+  // trusted only when it belongs to `stateOwner` (see readTrustedStateFile).
   WebAccessibility(Accessibility& accessibility, Workspace& workspace,
-                   std::optional<std::string> stateDirectory);
+                   std::optional<std::string> stateDirectory, uid_t stateOwner = ::geteuid());
 
   // Turns the application's web accessibility on, once per process identifier.
   void prepare(const RunningApplication& application, MeetingApp app) override;
@@ -66,7 +73,16 @@ class WebAccessibility : public WebAccessibilityPreparer {
   std::map<int32_t, Change> changes_;
   bool closed_ = false;
   const std::string statePath_;
+  const uid_t stateOwner_;
 };
+
+// The text of the state file at `path` when it can be trusted: a regular file, opened
+// without following a symbolic link, that by the opened file's own status belongs to
+// `owner` and that neither its group nor others may write. Anything else (missing, a
+// link, a directory or pipe, another owner, a group- or other-writable mode, a read
+// error) reads as absent. A file longer than kMaxStateFileSize reads as empty text,
+// which does not decode.
+std::optional<std::string> readTrustedStateFile(const std::string& path, uid_t owner);
 
 // The state file's JSON form: an array of change objects.
 std::string serializeChanges(const std::vector<WebAccessibility::Change>& changes);

@@ -1,7 +1,10 @@
 // Tests of the web-accessibility switches and their state file.
 #include "Parleyscope/web_accessibility.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Parleyscope/ax.h"
@@ -274,6 +277,122 @@ TEST_F(WebAccessibilityTest, PlantedSymbolicLinkIsNeitherReadNorWrittenThrough) 
   manager.prepare(running(10), MeetingApp::meet);
   EXPECT_EQ(readRegularFile(target), planted);
   EXPECT_TRUE(stateFile());  // a regular file replaced the link
+}
+
+// --- whose state file is trusted ---
+
+// A state file that would turn off Chrome's switch, which was on before any monitor
+// ran, planted where the monitor reads its own.
+class UntrustedStateFileTest : public WebAccessibilityTest {
+ protected:
+  void SetUp() override {
+    chrome_ = addApp(10);
+    fake.set(chrome_, AX::manualAccessibility, true);
+  }
+  void plant(mode_t mode) {
+    writeState({{10, "com.google.Chrome", kLaunch, MeetingApp::meet, true, false}});
+    ASSERT_EQ(::chmod(manager.statePath().c_str(), mode), 0);
+  }
+  // Nothing was turned off, and the file was left as it was.
+  void expectIgnored() {
+    EXPECT_TRUE(fake.setCalls().empty());
+    EXPECT_EQ(switchValue(chrome_, AX::manualAccessibility), true);
+    EXPECT_TRUE(stateFile());
+  }
+  AXElement chrome_;
+};
+
+TEST_F(UntrustedStateFileTest, OurOwnPrivateFileIsFollowed) {
+  plant(0600);
+  manager.recover();
+  EXPECT_EQ(switchValue(chrome_, AX::manualAccessibility), false);
+  EXPECT_FALSE(fileStamp(manager.statePath()).exists);
+}
+
+class UntrustedModeTest : public UntrustedStateFileTest,
+                          public testing::WithParamInterface<mode_t> {};
+
+TEST_P(UntrustedModeTest, AFileOthersMayWriteIsNotFollowed) {
+  plant(GetParam());
+  manager.recover();
+  expectIgnored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UntrustedModeTest, testing::Values(0666, 0620, 0602, 0660, 0622),
+                         [](const auto& caseInfo) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Mode0%o",
+                                         static_cast<unsigned>(caseInfo.param));
+                           return std::string(name);
+                         });
+
+TEST_F(UntrustedStateFileTest, AFileOfAnotherUserIsNotFollowed) {
+  plant(0600);
+  // The same file, expected to belong to another user: ours is then theirs.
+  WebAccessibility other{fake, fake, tmp.path(), ::geteuid() + 1};
+  other.recover();
+  expectIgnored();
+}
+
+TEST_F(UntrustedStateFileTest, AFileChownedToAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+  plant(0600);
+  ASSERT_EQ(::chown(manager.statePath().c_str(), 12345, 12345), 0);
+  manager.recover();
+  expectIgnored();
+}
+
+TEST_F(UntrustedStateFileTest, AnUntrustedFileIsReplacedByOurOwnRecord) {
+  plant(0666);
+  manager.recover();
+  auto teams = addApp(20, "com.microsoft.teams2");
+  manager.prepare(running(20), MeetingApp::teams);
+  EXPECT_EQ(switchValue(teams, AX::manualAccessibility), true);
+  EXPECT_EQ(
+      stateFile(),
+      (std::vector<Change>{{20, "com.microsoft.teams2", kLaunch, MeetingApp::teams, true, false}}));
+  struct stat st {};
+  ASSERT_EQ(::lstat(manager.statePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(switchValue(chrome_, AX::manualAccessibility), true);
+}
+
+TEST(ReadTrustedStateFileTest, ReadsOnlyARegularFileOfTheOwnerThatNoOneElseMayWrite) {
+  TestDirectory dir;
+  const uid_t me = ::geteuid();
+  auto file = [&](const char* name, mode_t mode) {
+    std::string path = dir.file(name);
+    EXPECT_TRUE(writeFileAtomically(path, "[]", 0600));
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  };
+  EXPECT_EQ(readTrustedStateFile(file("private", 0600), me), "[]");
+  EXPECT_EQ(readTrustedStateFile(file("readable", 0644), me), "[]");
+  EXPECT_EQ(readTrustedStateFile(file("readonly", 0400), me), "[]");
+  EXPECT_EQ(readTrustedStateFile(file("world", 0666), me), std::nullopt);
+  EXPECT_EQ(readTrustedStateFile(file("group", 0620), me), std::nullopt);
+  EXPECT_EQ(readTrustedStateFile(file("others", 0602), me), std::nullopt);
+  EXPECT_EQ(readTrustedStateFile(dir.file("private"), me + 1), std::nullopt);
+  EXPECT_EQ(readTrustedStateFile(dir.file("missing"), me), std::nullopt);
+  std::string link = dir.file("link");
+  ASSERT_EQ(::symlink(dir.file("private").c_str(), link.c_str()), 0);
+  EXPECT_EQ(readTrustedStateFile(link, me), std::nullopt);
+  std::string directory = dir.file("directory");
+  ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+  EXPECT_EQ(readTrustedStateFile(directory, me), std::nullopt);
+  // A pipe with no writer neither blocks the open nor counts as a file.
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(readTrustedStateFile(fifo, me), std::nullopt);
+}
+
+TEST(ReadTrustedStateFileTest, AFileOverTheLimitReadsAsUndecodable) {
+  TestDirectory dir;
+  std::string atLimit(WebAccessibility::kMaxStateFileSize, ' ');
+  ASSERT_TRUE(writeFileAtomically(dir.file("at"), atLimit, 0600));
+  EXPECT_EQ(readTrustedStateFile(dir.file("at"), ::geteuid())->size(), atLimit.size());
+  ASSERT_TRUE(writeFileAtomically(dir.file("over"), atLimit + "[]", 0600));
+  EXPECT_EQ(readTrustedStateFile(dir.file("over"), ::geteuid()), "");
 }
 
 struct ParseCase {

@@ -1,5 +1,6 @@
 // Benchmarks of the transcription badge drawn onto a 1280 × 720 BGRA frame in its own
-// memory, with the mark and with names, beside a plain copy of such a frame.
+// memory, with the mark and with names, beside a plain copy of such a frame. One
+// renderer draws every frame, as a feeder does, so a name is laid out once.
 #include <cairo.h>
 
 #include <cstdint>
@@ -33,7 +34,7 @@ void drawBadge(benchmark::State& state, const std::string& appName) {
     return;
   }
   std::vector<uint8_t> frame = picture();
-  const BadgeRenderer renderer(appName);
+  BadgeRenderer renderer(appName);
   double time = 0;
   for (auto _ : state) {
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
@@ -62,6 +63,16 @@ void BM_DrawBadgeLongName(benchmark::State& state) {
   drawBadge(state, "Transcribed by an application with a very long name indeed");
 }
 BENCHMARK(BM_DrawBadgeLongName)->Unit(benchmark::kMicrosecond);
+
+// A 60,000-character name: cut to what the badge can show and laid out once, so each
+// frame costs what a long name costs.
+void BM_DrawBadgeHugeName(benchmark::State& state) {
+  std::string name;
+  while (name.size() < 60000)
+    name += "Acme ";
+  drawBadge(state, name);
+}
+BENCHMARK(BM_DrawBadgeHugeName)->Unit(benchmark::kMicrosecond);
 
 // The memory floor: one 1280 × 720 BGRA frame copied.
 void BM_CopyFrame(benchmark::State& state) {

@@ -95,7 +95,7 @@ void BM_CompositedFrame(benchmark::State& state) {
   const int sourceHeight = static_cast<int>(state.range(0));
   auto sources = pictures(1920, sourceHeight);
   MemoryPixelBuffer target(kWidth, kHeight);
-  const BadgeRenderer renderer(std::string(CameraExtensionShared::defaultAppName));
+  BadgeRenderer renderer(std::string(CameraExtensionShared::defaultAppName));
   double time = 0;
   int i = 0;
   for (auto _ : state) {

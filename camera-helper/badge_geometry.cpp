@@ -34,6 +34,15 @@ double maxLeadingWidth(const Metrics& frame) {
   return frame.maxPillWidth - pillWidth(frame.pillHeight, 0);
 }
 
+size_t maxNameCodePoints(const Metrics& frame) {
+  const double count =
+      std::ceil(maxLeadingWidth(frame) / (narrowestAdvance * fontSize * frame.pillHeight));
+  // Also false for a number that is none (an empty frame).
+  if (!(count >= 1)) return 1;
+  return count < static_cast<double>(nameCodePointsCeiling) ? static_cast<size_t>(count)
+                                                            : nameCodePointsCeiling;
+}
+
 Rect pillRect(double width, double height, double leadingWidth) {
   const Metrics frame = metrics(width, height);
   const double pw = pillWidth(frame.pillHeight, leadingWidth);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace mervanto::BadgeGeometry {
 
@@ -21,6 +22,13 @@ inline constexpr double barRowHeight = 0.42;
 inline constexpr int barCount = 5;
 inline constexpr double markWidth = 168;  // design box of the mark's outline
 inline constexpr double markHeight = 277;
+// The narrowest advance a shown character of a name is counted with, as a fraction
+// of the font size. The printing characters of the pinned faces are wider (a period
+// or an apostrophe about a fifth of the size), so a name's text room never shows
+// more characters than this allows.
+inline constexpr double narrowestAdvance = 0.1;
+// A bound on the code points a name may keep whatever the frame.
+inline constexpr size_t nameCodePointsCeiling = 4096;
 
 // A rectangle with its origin at the bottom-left corner of the frame, y upwards.
 struct Rect {
@@ -67,6 +75,12 @@ double logoWidth(double pillHeight);
 double barsWidth(double pillHeight);
 double pillWidth(double pillHeight, double leadingWidth);
 double maxLeadingWidth(const Metrics& metrics);
+
+// The most code points of a name that the badge of a frame with `metrics` can ever
+// show: its text room (maxLeadingWidth) over the narrowest advance at the frame's
+// font size, rounded up; at least 1 and at most nameCodePointsCeiling. 1280 × 720:
+// 213.28 / 1.8432, so 116.
+size_t maxNameCodePoints(const Metrics& metrics);
 
 // Horizontally centred, its lower edge the bottom inset above the frame's bottom. Not
 // limited to the maximum pill width: only a text leading element is.

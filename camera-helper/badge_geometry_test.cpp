@@ -106,6 +106,22 @@ TEST(BadgeGeometryTest, ThePillIsNotLimitedToTheMaximumWidth) {
   EXPECT_GT(pill.width, metrics(1280, 720).maxPillWidth);
 }
 
+TEST(BadgeGeometryTest, ANameKeepsNoMoreCodePointsThanItsRoomCanShow) {
+  // 1280 × 720: 213.28 of room at a font size of 18.432, a tenth of which is 1.8432.
+  const Metrics m = metrics(1280, 720);
+  EXPECT_EQ(maxNameCodePoints(m), 116u);
+  EXPECT_GE(maxNameCodePoints(m) * narrowestAdvance * fontSize * m.pillHeight, maxLeadingWidth(m));
+  // Everything scales with the frame: the same count at any size of one aspect.
+  EXPECT_EQ(maxNameCodePoints(metrics(1920, 1080)), 116u);
+  EXPECT_EQ(maxNameCodePoints(metrics(640, 360)), 116u);
+  // A taller frame has more room for the same font size.
+  EXPECT_GT(maxNameCodePoints(metrics(720, 1280)), 116u);
+  // Frames without room keep one; none keeps more than the ceiling.
+  EXPECT_EQ(maxNameCodePoints(metrics(0, 0)), 1u);
+  EXPECT_EQ(maxNameCodePoints(metrics(4000, 100)), 1u);
+  EXPECT_EQ(maxNameCodePoints(metrics(1, 1e9)), nameCodePointsCeiling);
+}
+
 struct BarCase {
   double pillHeight, level, time;
   std::array<double, barCount> heights;

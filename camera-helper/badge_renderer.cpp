@@ -3,8 +3,10 @@
 #include "camera-helper/badge_renderer.h"
 
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -44,6 +46,9 @@ constexpr Segment kMarkPath[] = {
 };
 
 bool isProductWord(const std::string& name) {
+  // Case folding maps each code point to one or more, so a name of more code points
+  // than the word (of at most four bytes each) is never the word.
+  if (name.size() > 4 * kProductWord.size()) return false;
   icu::UnicodeString folded = icu::UnicodeString::fromUTF8(name);
   return folded.foldCase() ==
          icu::UnicodeString::fromUTF8(icu::StringPiece(kProductWord.data(), kProductWord.size()))
@@ -109,26 +114,82 @@ void markPath(cairo_t* context, double x, double top, double scale) {
   cairo_close_path(context);
 }
 
+// What a name shows in a badge with room for `maxCodePoints`: the name, or its start
+// with an ellipsis when it is longer.
+std::string shownName(const std::string& name, size_t maxCodePoints) {
+  std::string shown = prefixOfCodePoints(name, maxCodePoints);
+  if (shown.size() < name.size()) shown += "\u2026";
+  return shown;
+}
+
 }  // namespace
 
+// The name laid out for one frame size and font set, with the context it was laid out
+// in.
+struct BadgeRenderer::NameLine {
+  const FontSet* fonts = nullptr;
+  double frameWidth = 0;
+  double frameHeight = 0;
+  TextContext pango;
+  std::optional<TextLine> text;
+};
+
+BadgeRenderer::BadgeRenderer(std::string name) {
+  setAppName(std::move(name));
+}
+
+BadgeRenderer::~BadgeRenderer() = default;
+
+void BadgeRenderer::setAppName(std::string name) {
+  if (!lineStale_ && name == appName_) return;
+  appName_ = std::move(name);
+  showsMark_ = isProductWord(appName_);
+  lineStale_ = true;
+}
+
+void BadgeRenderer::releaseText() {
+  line_.reset();
+  lineStale_ = true;
+}
+
 void BadgeRenderer::draw(cairo_t* context, double width, double height, double level, double time,
-                         const FontSet* fonts) const {
+                         const FontSet* fonts) {
   using namespace BadgeGeometry;
   const Metrics frame = metrics(width, height);
   const double ph = frame.pillHeight;
   const double textSize = fontSize * ph;
 
-  // The leading element: the mark for the product word, otherwise the name as text.
-  const bool showsMark = isProductWord(appName);
+  // The leading element: the mark for the product word, otherwise the name as text,
+  // laid out again only when the name, the frame size or the fonts changed.
   double leading = 0;
-  TextContext pango;
-  std::optional<TextLine> text;
-  if (showsMark) {
+  const TextLine* text = nullptr;
+  if (showsMark_) {
     leading = logoWidth(ph);
   } else if (fonts) {
-    pango = makeTextContext(*fonts, context);
-    text = nameLine(pango.get(), appName, textSize, maxLeadingWidth(frame));
-    if (text) leading = text->width;
+    if (lineStale_ || !line_ || line_->fonts != fonts || line_->frameWidth != width ||
+        line_->frameHeight != height) {
+      line_.reset();
+      auto line = std::make_unique<NameLine>();
+      line->fonts = fonts;
+      line->frameWidth = width;
+      line->frameHeight = height;
+      line->pango = makeTextContext(*fonts, context);
+      if (line->pango) {
+        laidOutText_ = shownName(appName_, maxNameCodePoints(frame));
+        line->text = nameLine(line->pango.get(), laidOutText_, textSize, maxLeadingWidth(frame));
+        ++nameLayouts_;
+      }
+      line_ = std::move(line);
+      lineStale_ = false;
+    } else if (line_->pango) {
+      // The line was laid out in another cairo context of the same kind; the pango
+      // context follows this one and lays the line out again only if it differs.
+      pango_cairo_update_context(context, line_->pango.get());
+    }
+    if (line_->text) {
+      text = &*line_->text;
+      leading = text->width;
+    }
   }
 
   const Rect pill = pillRect(width, height, leading);
@@ -150,7 +211,7 @@ void BadgeRenderer::draw(cairo_t* context, double width, double height, double l
     cairo_move_to(context, x0, (height - baseline) - ascent);
     pango_cairo_show_layout(context, text->layout.get());
     cairo_new_path(context);
-  } else if (showsMark) {
+  } else if (showsMark_) {
     const double markTall = logoHeight * ph;
     const double top = pill.midY() + markTall / 2;  // upwards; the design box hangs below it
     markPath(context, x0, height - top, markTall / markHeight);

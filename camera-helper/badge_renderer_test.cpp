@@ -63,8 +63,13 @@ class Frame {
   Frame& operator=(const Frame&) = delete;
 
   void draw(const std::string& appName, double level, double time, const FontSet* fonts) {
+    BadgeRenderer renderer(appName);
+    draw(renderer, level, time, fonts);
+  }
+  // Draws with `renderer`, as a feeder draws frame after frame.
+  void draw(BadgeRenderer& renderer, double level, double time, const FontSet* fonts) {
     cairo_t* context = cairo_create(surface_);
-    BadgeRenderer(appName).draw(context, width_, height_, level, time, fonts);
+    renderer.draw(context, width_, height_, level, time, fonts);
     cairo_destroy(context);
     cairo_surface_flush(surface_);
   }
@@ -331,6 +336,92 @@ TEST_F(BadgeRendererTest, ShortNamesWidenThePillByTheirWidthUncut) {
   Frame bare;
   bare.draw("Acme", 0, 0, nullptr);
   EXPECT_NEAR(pillWidthOf(bare), empty, 1.5);
+}
+
+// --- the name laid out once per change, and never longer than can be shown ---
+
+// `count` copies of `word`.
+std::string repeated(const std::string& word, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i)
+    text += word;
+  return text;
+}
+
+TEST_F(BadgeRendererTest, ANameIsLaidOutOncePerChangeOfNameOrFrameSize) {
+  BadgeRenderer renderer("Acme Notes");
+  Frame frame;
+  for (int i = 0; i < 30; ++i)
+    frame.draw(renderer, 0.5, i / 30.0, fonts_);
+  EXPECT_EQ(renderer.nameLayouts(), 1);
+  // The line kept draws exactly what a fresh one draws.
+  Frame fresh, again;
+  fresh.draw("Acme Notes", 0.5, 2.0, fonts_);
+  again.draw(renderer, 0.5, 2.0, fonts_);
+  EXPECT_TRUE(again.sameAs(fresh));
+  EXPECT_EQ(renderer.nameLayouts(), 1);
+
+  renderer.setAppName("Acme Notes");  // the same name: no change
+  frame.draw(renderer, 0.5, 1.0, fonts_);
+  EXPECT_EQ(renderer.nameLayouts(), 1);
+  renderer.setAppName("Other Notes");
+  for (int i = 0; i < 3; ++i)
+    frame.draw(renderer, 0.5, i / 30.0, fonts_);
+  EXPECT_EQ(renderer.nameLayouts(), 2);
+  Frame freshOther, other;
+  freshOther.draw("Other Notes", 0.5, 2.0, fonts_);
+  other.draw(renderer, 0.5, 2.0, fonts_);
+  EXPECT_TRUE(other.sameAs(freshOther));
+
+  // Another frame size lays it out for that size.
+  Frame large(1920, 1080);
+  large.draw(renderer, 0.5, 0, fonts_);
+  large.draw(renderer, 0.5, 0.1, fonts_);
+  EXPECT_EQ(renderer.nameLayouts(), 3);
+  // The mark is no text; without fonts nothing is laid out.
+  renderer.setAppName("mervanto");
+  frame.draw(renderer, 0.5, 0, fonts_);
+  renderer.setAppName("Acme Notes");
+  frame.draw(renderer, 0.5, 0, nullptr);
+  EXPECT_EQ(renderer.nameLayouts(), 3);
+  frame.draw(renderer, 0.5, 0, fonts_);
+  EXPECT_EQ(renderer.nameLayouts(), 4);
+  EXPECT_EQ(renderer.laidOutText(), "Acme Notes");
+}
+
+TEST_F(BadgeRendererTest, ASixtyThousandCharacterNameIsCutBeforeItIsLaidOut) {
+  const std::string huge = repeated("Acme ", 12000);
+  ASSERT_EQ(huge.size(), 60000u);
+  BadgeRenderer renderer(huge);
+  Frame frame;
+  frame.draw(renderer, 0, 0, fonts_);
+  const size_t keep = maxNameCodePoints(metrics_);
+  ASSERT_EQ(keep, 116u);
+  EXPECT_EQ(renderer.laidOutText(), huge.substr(0, keep) + "\u2026");
+  EXPECT_EQ(renderer.nameLayouts(), 1);
+  EXPECT_EQ(renderer.appName(), huge) << "only the drawing is cut";
+
+  // What is shown is what the name shows uncut: its start with an ellipsis at the
+  // maximum width, as for any name too wide for its room.
+  Frame shorter;
+  shorter.draw(repeated("Acme ", 12), 0, 0, fonts_);
+  EXPECT_TRUE(frame.sameAs(shorter));
+  EXPECT_NEAR(pillWidthOf(frame), metrics_.maxPillWidth, 1.5);
+}
+
+TEST_F(BadgeRendererTest, ANameThatCanBeShownWholeIsLaidOutAsGiven) {
+  for (const std::string& name :
+       {std::string("Acme Meeting Notes"), repeated("i", 116), repeated("\u00e9", 116)}) {
+    BadgeRenderer renderer(name);
+    Frame frame;
+    frame.draw(renderer, 0, 0, fonts_);
+    EXPECT_EQ(renderer.laidOutText(), name);
+  }
+  // One code point more is cut, at a code point, never inside a UTF-8 sequence.
+  BadgeRenderer renderer(repeated("\u00e9", 117));
+  Frame frame;
+  frame.draw(renderer, 0, 0, fonts_);
+  EXPECT_EQ(renderer.laidOutText(), repeated("\u00e9", 116) + "\u2026");
 }
 
 TEST_F(BadgeRendererTest, AFrameWiderThanTheWidestTileDrawsThePillPartlyBelowIt) {

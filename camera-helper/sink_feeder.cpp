@@ -64,6 +64,9 @@ SinkFeeder::~SinkFeeder() {
   // let go by work on the queue itself, which cannot join its own thread.
   session_.reset();
   disposeQueue(std::move(queue_));
+  // The badge's laid-out name holds fonts of the set other feeders may be drawing with.
+  std::lock_guard lock(*services_.fontsLock);
+  badgeRenderer_.releaseText();
 }
 
 void SinkFeeder::submit(std::function<void(SinkFeeder&)> work) {
@@ -89,7 +92,8 @@ void SinkFeeder::setAudioLevel(double level) {
 
 void SinkFeeder::setAppName(const std::string& name) {
   submit([name](SinkFeeder& self) {
-    self.badgeRenderer_.appName = name;
+    // The badge lays the name out again at its next frame, and only if it changed.
+    self.badgeRenderer_.setAppName(name);
     self.brandedAppName_ = name;
   });
 }
@@ -313,6 +317,12 @@ int64_t SinkFeeder::enqueuedFrames() const {
   int64_t frames = 0;
   queue_->sync([&] { frames = enqueuedFrames_; });
   return frames;
+}
+
+int64_t SinkFeeder::badgeNameLayouts() const {
+  int64_t layouts = 0;
+  queue_->sync([&] { layouts = badgeRenderer_.nameLayouts(); });
+  return layouts;
 }
 
 int64_t SinkFeeder::droppedFrames() const {

@@ -99,6 +99,8 @@ class SinkFeeder : public CameraFeeder, public std::enable_shared_from_this<Sink
   int64_t enqueuedFrames() const;
   // Frames skipped since start because the sink queue was full.
   int64_t droppedFrames() const;
+  // How often the badge laid a name out since the feeder was made.
+  int64_t badgeNameLayouts() const;
   bool hasCaptureSession() const;
   // The kind of card shown last, or to be shown first.
   PlaceholderMessage placeholderMessage() const;

@@ -471,6 +471,29 @@ TEST_F(SinkFeederTest, TheBadgeComesAndGoesWithTranscribing) {
   EXPECT_EQ(at(only(without), kPillX, kPillY), kGrey);
 }
 
+TEST_F(SinkFeederTest, TheBadgeLaysItsNameOutOncePerChange) {
+  startFeeder(record);
+  const auto picture = uniformPicture(1280, 720, kGrey);
+  feeder->setTranscribing(true);
+  for (int i = 0; i < 5; ++i)
+    deliver(*feeder, picture);
+  EXPECT_EQ(feeder->badgeNameLayouts(), 0) << "the mark is no text";
+  feeder->setAppName("Acme Notes");
+  for (int i = 0; i < 10; ++i)
+    deliver(*feeder, picture);
+  EXPECT_EQ(feeder->badgeNameLayouts(), 1);
+  feeder->setAppName("Acme Notes");
+  deliver(*feeder, picture);
+  EXPECT_EQ(feeder->badgeNameLayouts(), 1);
+  std::string huge;
+  while (huge.size() < 60000)
+    huge += "Acme ";
+  feeder->setAppName(huge);
+  for (int i = 0; i < 10; ++i)
+    deliver(*feeder, picture);
+  EXPECT_EQ(feeder->badgeNameLayouts(), 2);
+}
+
 class SinkFeederBadgeTest : public SinkFeederTest {
  protected:
   // Runs `script` on a new started feeder and returns the last frame it made; every

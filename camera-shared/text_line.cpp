@@ -1,8 +1,18 @@
 // Single lines of text for the camera pair's pictures.
 #include "camera-shared/text_line.h"
 
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include <cairo.h>
 #include <pango/pangocairo.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "camera-shared/font_set.h"
 
@@ -50,6 +60,41 @@ void measure(TextLine& line) {
   pango_layout_get_extents(line.layout.get(), nullptr, &logical);
   line.width = static_cast<double>(logical.width) / PANGO_SCALE;
   line.height = static_cast<double>(logical.height) / PANGO_SCALE;
+}
+
+std::string prefixOfCodePoints(std::string_view text, size_t maxCodePoints) {
+  // Decode the code points that may be kept and one more: the one after the cut
+  // tells whether the cut is a cluster boundary.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  icu::UnicodeString units;
+  // Where each decoded code point starts: in `units` and in `text`.
+  std::vector<std::pair<int32_t, int32_t>> starts;
+  int32_t at = 0;
+  while (at < length && starts.size() <= maxCodePoints) {
+    starts.emplace_back(units.length(), at);
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    units.append(c < 0 ? UChar32{0xFFFD} : c);
+  }
+  if (starts.size() <= maxCodePoints) return std::string(text);
+
+  const auto [cutUnit, cutByte] = starts[maxCodePoints];
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> clusters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !clusters) return std::string(text.substr(0, cutByte));
+  clusters->setText(units);
+  if (clusters->isBoundary(cutUnit)) return std::string(text.substr(0, cutByte));
+  const int32_t boundary = clusters->preceding(cutUnit);
+  if (boundary <= 0) return std::string(text.substr(0, cutByte));
+  // A cluster boundary is a code point boundary: find that code point's byte.
+  auto start = std::lower_bound(starts.begin(), starts.end(), boundary,
+                                [](const auto& entry, int32_t unit) { return entry.first < unit; });
+  if (start == starts.end() || start->first != boundary) {
+    return std::string(text.substr(0, cutByte));
+  }
+  return std::string(text.substr(0, start->second));
 }
 
 }  // namespace mervanto

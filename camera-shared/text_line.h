@@ -2,9 +2,11 @@
 // context, in the pinned "Helvetica Neue", measured by their typographic bounds.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <pango/pango.h>
 
@@ -39,5 +41,13 @@ std::optional<TextLine> layoutLine(PangoContext* pango, const std::string& text,
 
 // Sets the line's width and height from its layout, after the layout changed.
 void measure(TextLine& line);
+
+// The start of `text` of at most `maxCodePoints` code points, ending at the last
+// grapheme cluster boundary within them (at the code point boundary when the first
+// cluster alone is longer); `text` itself when it is not longer. Never ends inside
+// a UTF-8 sequence; an ill-formed byte sequence counts as one code point. Reads no
+// more of `text` than the code points it may keep and one more, so a long text
+// costs no more than a short one.
+std::string prefixOfCodePoints(std::string_view text, size_t maxCodePoints);
 
 }  // namespace mervanto

@@ -40,8 +40,24 @@ std::optional<std::string> ensurePrivateDirectory(const std::string& path) {
   return path;
 }
 
+bool isPrivateDirectory(const std::string& path, uid_t uid) {
+  // Checked through a descriptor opened without following a link at `path`.
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool isPrivate = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+                   (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  ::close(fd);
+  return isPrivate;
+}
+
 std::optional<std::string> userTemporaryDirectory() {
-  if (auto tmpdir = environmentValue("TMPDIR")) return withoutTrailingSlashes(*tmpdir);
+  if (auto tmpdir = environmentValue("TMPDIR")) {
+    std::string path = withoutTrailingSlashes(*tmpdir);
+    if (isPrivateDirectory(path, ::geteuid())) return path;
+  }
+  if (auto directory = privateUserDirectory("mervanto")) return directory;
+  // XDG_RUNTIME_DIR may be set but not ours (inherited from another user's session).
   return ensurePrivateDirectory("/tmp/mervanto-" + std::to_string(::geteuid()));
 }
 

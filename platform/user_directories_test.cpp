@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -49,13 +50,122 @@ std::string uidSuffix() {
   return "-" + std::to_string(::geteuid());
 }
 
-TEST(UserTemporaryDirectoryTest, TakesTmpdirWithoutTrailingSlash) {
-  ScopedEnvironment tmpdir("TMPDIR", "/some/where/");
-  EXPECT_EQ(userTemporaryDirectory(), "/some/where");
+class UserTemporaryDirectoryTest : public ::testing::Test {
+ protected:
+  // A directory under the test's own with `mode` (set after creation, so the umask
+  // does not narrow it).
+  std::string directoryWithMode(const std::string& name, mode_t mode) {
+    std::string path = base_.file(name);
+    EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  }
+  // The per-user directory the fallback makes under the runtime directory.
+  std::string fallback() const { return runtime_.path() + "/mervanto" + uidSuffix(); }
+
+  TestDirectory base_;
+  TestDirectory runtime_;
+  ScopedEnvironment runtimeVariable_{"XDG_RUNTIME_DIR", runtime_.path().c_str()};
+};
+
+TEST_F(UserTemporaryDirectoryTest, TakesAPrivateTmpdirWithoutTrailingSlash) {
+  std::string path = directoryWithMode("tmp", 0700);
+  ScopedEnvironment tmpdir("TMPDIR", (path + "/").c_str());
+  EXPECT_EQ(userTemporaryDirectory(), path);
+  // Readable by others is still private: no one else can add or replace a file.
+  ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+  EXPECT_EQ(userTemporaryDirectory(), path);
 }
 
-TEST(UserTemporaryDirectoryTest, EmptyTmpdirFallsBackToThePrivatePerUserDirectory) {
+// TMPDIR values that are not private to the user: the per-user directory instead,
+// created private, and nothing is made in TMPDIR.
+struct SharedTmpdirCase {
+  const char* name;
+  mode_t mode;
+};
+
+void PrintTo(const SharedTmpdirCase& shared, std::ostream* out) {
+  *out << shared.name;
+}
+
+class SharedTmpdirTest : public UserTemporaryDirectoryTest,
+                         public ::testing::WithParamInterface<SharedTmpdirCase> {};
+
+TEST_P(SharedTmpdirTest, FallsBackToThePrivatePerUserDirectory) {
+  std::string shared = directoryWithMode("shared", GetParam().mode);
+  ScopedEnvironment tmpdir("TMPDIR", shared.c_str());
+  auto directory = userTemporaryDirectory();
+  ASSERT_TRUE(directory.has_value());
+  EXPECT_EQ(*directory, fallback());
+  EXPECT_EQ(statOf(*directory).st_mode & 07777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_empty(shared));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SharedTmpdirTest,
+                         ::testing::Values(SharedTmpdirCase{"StickyLikeTmp", 01777},
+                                           SharedTmpdirCase{"GroupWritable", 0770},
+                                           SharedTmpdirCase{"OthersWritable", 0703},
+                                           SharedTmpdirCase{"GroupWritableOnly", 0720}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_F(UserTemporaryDirectoryTest, MissingOrLinkedTmpdirFallsBack) {
+  {
+    ScopedEnvironment tmpdir("TMPDIR", base_.file("missing").c_str());
+    EXPECT_EQ(userTemporaryDirectory(), fallback());
+  }
+  std::string real = directoryWithMode("real", 0700);
+  std::string link = base_.file("link");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ScopedEnvironment tmpdir("TMPDIR", link.c_str());
+  EXPECT_EQ(userTemporaryDirectory(), fallback());
+}
+
+TEST_F(UserTemporaryDirectoryTest, TmpdirOfAnotherUserFallsBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
+  std::string theirs = directoryWithMode("theirs", 0700);
+  ASSERT_EQ(::chown(theirs.c_str(), 12345, 12345), 0);
+  ScopedEnvironment tmpdir("TMPDIR", theirs.c_str());
+  EXPECT_EQ(userTemporaryDirectory(), fallback());
+}
+
+TEST_F(UserTemporaryDirectoryTest, UnusableRuntimeDirectoryFallsBackToTmp) {
+  ScopedEnvironment tmpdir("TMPDIR", nullptr);
+  // A runtime directory of which the per-user directory cannot be made.
+  std::string file = base_.file("not-a-directory");
+  ASSERT_TRUE(writeFileAtomically(file, ""));
+  ScopedEnvironment runtime("XDG_RUNTIME_DIR", file.c_str());
+  EXPECT_EQ(userTemporaryDirectory(), "/tmp/mervanto" + uidSuffix());
+}
+
+TEST(PrivateDirectoryCheckTest, OnlyARealDirectoryOfTheUserThatNoOneElseMayWrite) {
+  TestDirectory base;
+  const uid_t me = ::geteuid();
+  auto withMode = [&](const char* name, mode_t mode) {
+    std::string path = base.file(name);
+    EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  };
+  EXPECT_TRUE(isPrivateDirectory(withMode("a", 0700), me));
+  EXPECT_TRUE(isPrivateDirectory(withMode("b", 0755), me));
+  EXPECT_TRUE(isPrivateDirectory(withMode("c", 01700), me));
+  EXPECT_FALSE(isPrivateDirectory(withMode("d", 0770), me));
+  EXPECT_FALSE(isPrivateDirectory(withMode("e", 0702), me));
+  EXPECT_FALSE(isPrivateDirectory(withMode("f", 01777), me));
+  // The expected user decides: our own directory is not another user's.
+  EXPECT_FALSE(isPrivateDirectory(base.file("a"), me + 1));
+  std::string link = base.file("link");
+  ASSERT_EQ(::symlink(base.file("a").c_str(), link.c_str()), 0);
+  EXPECT_FALSE(isPrivateDirectory(link, me));
+  std::string file = base.file("file");
+  ASSERT_TRUE(writeFileAtomically(file, "", 0600));
+  EXPECT_FALSE(isPrivateDirectory(file, me));
+  EXPECT_FALSE(isPrivateDirectory(base.file("missing"), me));
+}
+
+TEST(UserTemporaryDirectoryFallbackTest, EmptyTmpdirFallsBackToThePrivatePerUserDirectory) {
   ScopedEnvironment tmpdir("TMPDIR", "");
+  ScopedEnvironment runtime("XDG_RUNTIME_DIR", nullptr);
   auto directory = userTemporaryDirectory();
   ASSERT_TRUE(directory.has_value());
   EXPECT_EQ(*directory, "/tmp/mervanto" + uidSuffix());

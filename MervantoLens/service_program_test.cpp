@@ -2,11 +2,13 @@
 // simulated desktop, driven through the helper's pipes and read as a video app reads
 // the virtual camera.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "camera-shared/placeholder_message.h"
 #include "camera-shared/watermark_camera_record.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/simdesk/device_registry.h"
 #include "platform/simdesk/frame_channel.h"
 #include "platform/simdesk/sim_shared_defaults.h"
@@ -427,6 +430,82 @@ TEST_F(ServiceProgramTest, ClosingInputRemovesTheHeartbeatAndTheExtensionAsksToO
   openCamera(kFallback);
   auto suite = suites_.open(std::string(CameraExtensionShared::appGroupId));
   EXPECT_TRUE(frameIs(cardPixels(text(PlaceholderMessage::openApp, suite.get(), shared()))));
+}
+
+// The suite's file, written by hand.
+class SuiteProgramTest : public ServiceProgramTest {
+ protected:
+  std::string suiteFile() {
+    return desk_.file(std::string("defaults/") + std::string(CameraExtensionShared::appGroupId) +
+                      ".json");
+  }
+  void writeSuite(const std::string& text, mode_t mode = 0600) {
+    std::filesystem::create_directories(directoryOf(suiteFile()));
+    ASSERT_TRUE(writeFileAtomically(suiteFile(), text, mode));
+  }
+  size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++count;
+    return count;
+  }
+  // The host's placeholder texts, which no write may lose.
+  static std::string hostTexts() {
+    return "\"" + shared().placeholderMessagesDefaultsKey() + R"(": {"openApp": "keep me"})";
+  }
+};
+
+TEST_F(SuiteProgramTest, ADeeplyNestedSuiteNeitherCrashesThePairNorIsWrittenOver) {
+  // 20,000 nested arrays under the camera list: the conversion of the value must not
+  // recurse, and no write may re-serialise it.
+  std::string suite = "{" + hostTexts() + R"(, ")" + shared().camerasDefaultsKey() + R"(": )" +
+                      std::string(20000, '[') + std::string(20000, ']') + "}";
+  writeSuite(suite);
+  startExtension();
+  startHelper();
+  // The pair goes on with what it holds: the fallback camera, named by the default base.
+  ASSERT_TRUE(statusWhen([](const json& status) {
+    return status["cameraNames"] == json{kFallback};
+  })) << lastStatus_;
+  send({{"command", "set_placeholder_texts"}, {"texts", {{"openApp", "replace me"}}}});
+  send({{"command", "set_branding"}, {"appName", "Other"}});
+  helper_->closeInput();
+  EXPECT_EQ(helper_->waitExit(20), 0) << helper_->errorOutput();
+  EXPECT_EQ(extension_->waitExit(0), std::nullopt) << "the extension still runs";
+  EXPECT_EQ(readRegularFile(suiteFile()), suite);
+  std::string errors = helper_->errorOutput();
+  EXPECT_EQ(occurrences(errors, "defaults: cannot write"), 1u) << errors;
+  EXPECT_TRUE(logged("defaults: cannot write the camera list")) << errors;
+}
+
+TEST_F(SuiteProgramTest, ASuiteTheServiceCannotReadKeepsTheHostsTexts) {
+  const std::string suite = "{" + hostTexts() + "}";
+  writeSuite(suite, 0000);
+  std::string program = helperPath_;
+  std::vector<std::string> arguments;
+  if (::geteuid() == 0) {
+    // Permissions do not bind root: run the service as an ordinary user who owns the
+    // desktop, as the host's user would.
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to run as root";
+    std::filesystem::path top(desk_.path());
+    ASSERT_EQ(::chown(top.c_str(), 65534, 65534), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", "--", helperPath_};
+    program = "/usr/bin/setpriv";
+  }
+  helper_ = std::make_unique<ChildProcess>(
+      program, arguments, std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk_.path()}});
+  auto first = helper_->readLine(20);
+  ASSERT_TRUE(first) << helper_->errorOutput();
+  ASSERT_EQ(*first, R"({"event":"ready"})");
+  send({{"command", "set_placeholder_texts"}, {"texts", {{"openApp", "replace me"}}}});
+  ASSERT_TRUE(waitUntil([&] { return logged("defaults: cannot write"); }, 20))
+      << helper_->errorOutput();
+  helper_->closeInput();
+  EXPECT_EQ(helper_->waitExit(20), 0) << helper_->errorOutput();
+  ASSERT_EQ(::chmod(suiteFile().c_str(), 0600), 0);
+  EXPECT_EQ(readRegularFile(suiteFile()), suite);
 }
 
 }  // namespace

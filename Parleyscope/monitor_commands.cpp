@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_depth.h"
+
 namespace mervanto {
 namespace {
 
@@ -60,7 +62,7 @@ std::optional<MarkersCommand> markersCommand(const json& object) {
 }  // namespace
 
 MonitorCommand parseMonitorCommand(std::string_view line) {
-  json object = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  json object = parseJsonWithin<json>(line);
   if (!object.is_object()) return IgnoredLine{};
   if (auto command = appsCommand(object)) return *command;
   if (auto command = markersCommand(object)) return *command;

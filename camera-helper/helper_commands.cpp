@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_depth.h"
+
 namespace mervanto {
 namespace {
 
@@ -45,7 +47,7 @@ SetPlaceholderTexts placeholderTexts(const json& object) {
 }  // namespace
 
 HelperCommand parseHelperCommand(std::string_view line) {
-  json object = json::parse(line, nullptr, /*allow_exceptions=*/false);
+  json object = parseJsonWithin<json>(line);
   if (!object.is_object()) return IgnoredCommand{};
   auto command = object.find("command");
   if (command == object.end() || !command->is_string()) return IgnoredCommand{};

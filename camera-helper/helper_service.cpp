@@ -40,6 +40,18 @@ std::unique_ptr<SharedDefaults> HelperService::openDefaults() {
   return deps_.defaults.open(std::string(CameraExtensionShared::appGroupId));
 }
 
+void HelperService::noteDefaultsWrite(bool written, const char* what) {
+  if (defaultsFailing_.exchange(!written) == !written) return;
+  if (written) {
+    logger_.notice("defaults: the suite is written again (%s)", what);
+  } else {
+    logger_.error(
+        "defaults: cannot write %s: the suite cannot be opened, read or written; "
+        "going on with the values in memory",
+        what);
+  }
+}
+
 std::vector<WatermarkCameraRecord> HelperService::records() const {
   if (cameras_.empty()) return {WatermarkCameraRecord::fallback()};
   return cameras_;
@@ -118,13 +130,17 @@ void HelperService::execute(const HelperCommand& command) {
   } else if (const auto* branding = std::get_if<SetBranding>(&command)) {
     appName_ = branding->appName;
     forEachFeeder([&](CameraFeeder& feeder) { feeder.setAppName(branding->appName); });
-    if (auto defaults = openDefaults())
-      defaults->set(deps_.shared.cameraNameDefaultsKey(), branding->appName + " Watermark");
+    auto defaults = openDefaults();
+    noteDefaultsWrite(defaults && defaults->set(deps_.shared.cameraNameDefaultsKey(),
+                                                branding->appName + " Watermark"),
+                      "the camera name");
   } else if (const auto* texts = std::get_if<SetPlaceholderTexts>(&command)) {
     placeholderTexts_ = texts->texts;
     forEachFeeder([&](CameraFeeder& feeder) { feeder.setPlaceholderTexts(placeholderTexts_); });
-    if (auto defaults = openDefaults())
-      defaults->set(deps_.shared.placeholderMessagesDefaultsKey(), texts->received);
+    auto defaults = openDefaults();
+    noteDefaultsWrite(
+        defaults && defaults->set(deps_.shared.placeholderMessagesDefaultsKey(), texts->received),
+        "the placeholder texts");
   }
 }
 
@@ -168,17 +184,19 @@ void HelperService::emit(const nlohmann::json& event) {
 void HelperService::writeHeartbeat() {
   heartbeatQueue_.sync([this] {
     if (terminating_) return;
-    if (auto defaults = openDefaults()) {
-      defaults->set(deps_.shared.helperHeartbeatDefaultsKey(),
-                    deps_.clock.wallNow() - heartbeatEpochOffset);
-    }
+    auto defaults = openDefaults();
+    noteDefaultsWrite(defaults && defaults->set(deps_.shared.helperHeartbeatDefaultsKey(),
+                                                deps_.clock.wallNow() - heartbeatEpochOffset),
+                      "the heartbeat");
   });
 }
 
 void HelperService::exitClearingHeartbeat() {
   auto clearAndExit = [this] {
     terminating_ = true;
-    if (auto defaults = openDefaults()) defaults->remove(deps_.shared.helperHeartbeatDefaultsKey());
+    auto defaults = openDefaults();
+    noteDefaultsWrite(defaults && defaults->remove(deps_.shared.helperHeartbeatDefaultsKey()),
+                      "the heartbeat");
     end(0);
   };
   if (heartbeatQueue_.isCurrent()) {
@@ -199,7 +217,8 @@ void HelperService::refreshCameras() {
   if (WatermarkCameraRecord::load(defaults.get(), deps_.shared) != list) {
     awaitingDevicesSince_ = deps_.clock.now();
   }
-  WatermarkCameraRecord::store(list, defaults.get(), deps_.shared);
+  noteDefaultsWrite(WatermarkCameraRecord::store(list, defaults.get(), deps_.shared),
+                    "the camera list");
   deps_.notifyCenter.post(deps_.shared.camerasChangedNotification());
   logger_.info("published %d camera(s)", list.size());
 }

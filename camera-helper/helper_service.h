@@ -109,6 +109,10 @@ class HelperService {
  private:
   // The app group's suite, opened anew for each use; null when it cannot be.
   std::unique_ptr<SharedDefaults> openDefaults();
+  // Logs the outcome of a write of `what` to the suite when it differs from the
+  // last one's (so an unwritable suite logs once, not on every heartbeat): the
+  // service goes on with the values it holds in memory either way.
+  void noteDefaultsWrite(bool written, const char* what);
   std::vector<WatermarkCameraRecord> records() const;
   bool ended() const { return ended_.load(); }
   // Ends the process; in tests, marks the service ended.
@@ -134,6 +138,8 @@ class HelperService {
   CameraDiscovery discovery_;
   HelperLog logger_;
   std::atomic<bool> ended_ = false;
+  // Whether the last write of the suite failed; written from several queues.
+  std::atomic<bool> defaultsFailing_ = false;
 
   SerialQueue outputQueue_;
   SerialQueue stateQueue_;

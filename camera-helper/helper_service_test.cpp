@@ -165,6 +165,37 @@ TEST_F(HelperServiceTest, StartsWithReadyAndPublishesTheCameras) {
   EXPECT_EQ(notify.postCount(shared.camerasChangedNotification()), 1);
 }
 
+TEST_F(HelperServiceTest, AnUnwritableSuiteIsLoggedOnceAndTheServiceGoesOnWithWhatItHolds) {
+  defaults.unavailable = true;
+  startService();
+  tick();
+  tick();
+  send(R"({"command":"set_placeholder_texts","texts":{"openApp":"Open it"}})"
+       "\n");
+  send(R"({"command":"set_branding","appName":"Acme"})"
+       "\n");
+  const std::string failure =
+      "error: [MervantoLens] defaults: cannot write the camera list: the suite cannot be "
+      "opened, read or written; going on with the values in memory";
+  EXPECT_EQ(log.count(failure), 1);
+  int failures = 0;
+  for (const std::string& line : log.lines())
+    failures += line.find("defaults: cannot write") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(failures, 1) << "not once per write";
+  auto feeder = feeders.of(kCam.uniqueID);
+  ASSERT_NE(feeder, nullptr);
+  ASSERT_FALSE(feeder->placeholderTexts().empty());
+  EXPECT_EQ(feeder->placeholderTexts().back().at(PlaceholderMessage::openApp), "Open it");
+  EXPECT_FALSE(heartbeat());
+
+  defaults.unavailable = false;
+  tick();
+  EXPECT_TRUE(heartbeat());
+  EXPECT_EQ(log.count("notice: [MervantoLens] defaults: the suite is written again (the "
+                      "heartbeat)"),
+            1);
+}
+
 TEST_F(HelperServiceTest, FirstPublicationStoresAndNotifiesEvenWhenStoredListIsTheSame) {
   WatermarkCameraRecord::store({record(kCam)}, defaults.open("x").get(), shared);
   startService();

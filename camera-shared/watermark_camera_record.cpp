@@ -52,9 +52,9 @@ std::vector<WatermarkCameraRecord> WatermarkCameraRecord::load(
   return records;
 }
 
-void WatermarkCameraRecord::store(const std::vector<WatermarkCameraRecord>& records,
+bool WatermarkCameraRecord::store(const std::vector<WatermarkCameraRecord>& records,
                                   SharedDefaults* defaults, const CameraExtensionShared& shared) {
-  if (!defaults) return;
+  if (!defaults) return false;
   PlistArray stored;
   for (const auto& record : records) {
     if (record.isFallback()) continue;
@@ -63,7 +63,7 @@ void WatermarkCameraRecord::store(const std::vector<WatermarkCameraRecord>& reco
     entry.emplace("name", record.physicalName);
     stored.emplace_back(std::move(entry));
   }
-  defaults->set(shared.camerasDefaultsKey(), PlistValue(std::move(stored)));
+  return defaults->set(shared.camerasDefaultsKey(), PlistValue(std::move(stored)));
 }
 
 }  // namespace mervanto

@@ -40,7 +40,8 @@ struct WatermarkCameraRecord {
 
   // Stores `records` (the fallback ones left out) under the cameras key, also when
   // that leaves an empty list. Nothing when `defaults` is null. Posts nothing.
-  static void store(const std::vector<WatermarkCameraRecord>& records, SharedDefaults* defaults,
+  // Answers whether the list was written.
+  static bool store(const std::vector<WatermarkCameraRecord>& records, SharedDefaults* defaults,
                     const CameraExtensionShared& shared);
 
   bool operator==(const WatermarkCameraRecord&) const = default;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/json_depth.h"
 
 namespace mervanto {
 namespace {
@@ -30,9 +31,9 @@ std::string baseName(const std::string& path) {
 }  // namespace
 
 std::optional<BundleInfo> readBundle(const std::string& bundlePath) {
-  auto text = readRegularFile(joinPath(bundlePath, kBundleInfoFile));
+  auto text = readRegularFile(joinPath(bundlePath, kBundleInfoFile), kSettingsFileLimit);
   if (!text) return std::nullopt;
-  auto json = nlohmann::json::parse(*text, nullptr, false);
+  auto json = parseJsonWithin<nlohmann::json>(*text);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   BundleInfo info;
   info.bundlePath = bundlePath;

@@ -60,29 +60,56 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, mod
   return false;
 }
 
-std::optional<std::string> readRegularFile(const std::string& path) {
-  // O_NONBLOCK keeps a planted pipe from blocking the open; it is refused below.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+std::optional<std::string> readRegularFile(const std::string& path, size_t limit,
+                                           ReadFailure* failure, Links links) {
+  auto fail = [&](ReadFailure why) -> std::optional<std::string> {
+    if (failure) *failure = why;
     return std::nullopt;
+  };
+  // O_NONBLOCK keeps a planted pipe from blocking the open; it is refused below.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::kRefuse ? O_NOFOLLOW : 0);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return fail(ReadFailure::kAbsent);
+    if (errno == ELOOP && links == Links::kRefuse) return fail(ReadFailure::kNotRegular);
+    return fail(ReadFailure::kUnreadable);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return fail(ReadFailure::kUnreadable);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(ReadFailure::kNotRegular);
+  }
+  // The size is only a hint: a file may grow while it is read, and some (those of
+  // /proc) report none. A size over the limit needs no reading to be refused.
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return fail(ReadFailure::kTooLarge);
   }
   std::string contents;
-  contents.reserve(static_cast<size_t>(st.st_size));
+  contents.reserve(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // At most one byte beyond the limit, which is enough to tell a file over it.
+    size_t room = limit - contents.size();
+    ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room + 1 : sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
-      return std::nullopt;
+      return fail(ReadFailure::kUnreadable);
     }
     if (n == 0) break;
+    if (static_cast<size_t>(n) > room) {
+      ::close(fd);
+      return fail(ReadFailure::kTooLarge);
+    }
     contents.append(buffer, static_cast<size_t>(n));
   }
   ::close(fd);
+  if (failure) *failure = ReadFailure::kNone;
   return contents;
 }
 

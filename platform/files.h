@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,9 +22,47 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, mod
 // Returns false on any write error (a closed pipe included).
 bool writeAll(int fd, std::string_view bytes);
 
-// The contents of the regular file at `path`. A missing file, a symbolic link, a
-// directory, a pipe or any read error reads as absent.
-std::optional<std::string> readRegularFile(const std::string& path);
+// How much a read may take, by kind of file. A file holding more counts as
+// malformed wherever a malformed file of its kind is handled.
+//
+// State and settings files: permissions, switches, signing registry, system
+// extension, launchctl settings, cameras, camera faults, audio settings, system
+// settings, audio state, published camera devices, shared-defaults suites, bundle
+// information files, the monitor's state file.
+inline constexpr size_t kSettingsFileLimit = size_t{4} << 20;  // 4 MiB
+// Desktop descriptions, which grow with what they describe: desktop.json (with its
+// inline trees), tree files, process lists, tree dumps, scenarios, the launchctl
+// stand-in's call record.
+inline constexpr size_t kDesktopFileLimit = size_t{64} << 20;  // 64 MiB
+// WAV files the simulated system output plays: about 46 minutes of 48 kHz stereo
+// 16-bit audio.
+inline constexpr size_t kAudioFileLimit = size_t{512} << 20;  // 512 MiB
+
+// Why readRegularFile answered nothing.
+enum class ReadFailure {
+  kNone,
+  kAbsent,      // no such entry
+  kNotRegular,  // a symbolic link (unless followed), a directory, a pipe, a device
+  kUnreadable,  // it is there but cannot be opened or read (permissions, I/O errors)
+  kTooLarge,    // it holds more than the limit
+};
+
+enum class Links {
+  kRefuse,  // a symbolic link at the path reads as not regular
+  kFollow,  // for files the user names on a command line
+};
+
+// The contents of the regular file at `path`, when it holds at most `limit` bytes.
+// Reads what the file holds, never trusting the size it reports: memory grows
+// only with the bytes actually read, and never beyond `limit`. Answers nothing
+// for a missing file, a symbolic link (unless `links` is kFollow), a directory, a
+// pipe, a read error and a file over the limit, and then stores the reason in
+// *failure when `failure` is given (kNone on success). The default limit is the
+// settings kind's.
+std::optional<std::string> readRegularFile(const std::string& path,
+                                           size_t limit = kSettingsFileLimit,
+                                           ReadFailure* failure = nullptr,
+                                           Links links = Links::kRefuse);
 
 // Removes the directory entry at `path` (a symbolic link itself, never its target).
 // Returns true when nothing is left at `path`, including when nothing was there.

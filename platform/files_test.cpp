@@ -2,8 +2,10 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,6 +85,92 @@ TEST_F(FilesTest, ReadRefusesEverythingButARegularFile) {
   for (const char* name : {"link", "directory", "fifo", "missing"}) {
     EXPECT_EQ(readRegularFile(dir_.file(name)), std::nullopt) << name;
   }
+}
+
+TEST_F(FilesTest, ReadTellsWhyItAnsweredNothing) {
+  std::string regular = dir_.file("regular");
+  ASSERT_TRUE(writeFileAtomically(regular, "content"));
+  ASSERT_EQ(::symlink(regular.c_str(), dir_.file("link").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir_.file("directory").c_str(), 0700), 0);
+
+  ReadFailure failure = ReadFailure::kTooLarge;
+  EXPECT_EQ(readRegularFile(regular, 100, &failure), "content");
+  EXPECT_EQ(failure, ReadFailure::kNone);
+  EXPECT_EQ(readRegularFile(dir_.file("missing"), 100, &failure), std::nullopt);
+  EXPECT_EQ(failure, ReadFailure::kAbsent);
+  EXPECT_EQ(readRegularFile(dir_.file("missing/below"), 100, &failure), std::nullopt);
+  EXPECT_EQ(failure, ReadFailure::kAbsent);
+  EXPECT_EQ(readRegularFile(dir_.file("link"), 100, &failure), std::nullopt);
+  EXPECT_EQ(failure, ReadFailure::kNotRegular);
+  EXPECT_EQ(readRegularFile(dir_.file("directory"), 100, &failure), std::nullopt);
+  EXPECT_EQ(failure, ReadFailure::kNotRegular);
+  EXPECT_EQ(readRegularFile(dir_.file("link"), 100, &failure, Links::kFollow), "content");
+  EXPECT_EQ(failure, ReadFailure::kNone);
+}
+
+TEST_F(FilesTest, AFileThePermissionsHideIsUnreadableNotAbsent) {
+  std::string path = dir_.file("hidden");
+  ASSERT_TRUE(writeFileAtomically(path, "secret", 0000));
+  if (::geteuid() != 0) {
+    ReadFailure failure = ReadFailure::kNone;
+    EXPECT_EQ(readRegularFile(path, 100, &failure), std::nullopt);
+    EXPECT_EQ(failure, ReadFailure::kUnreadable);
+    return;
+  }
+  // Permissions do not bind root: read as an ordinary user who owns the file.
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(dir_.path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(100);
+    }
+    ReadFailure failure = ReadFailure::kNone;
+    bool read = readRegularFile(path, 100, &failure).has_value();
+    ::_exit(read ? 101 : static_cast<int>(failure));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ReadFailure::kUnreadable));
+}
+
+TEST_F(FilesTest, AHugeSparseFileIsTooLargeAndCostsNoMemory) {
+  // 2 TiB that use no blocks: the size a file claims is never reserved up front.
+  std::string path = dir_.file("huge.json");
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{2} << 40), 0);
+  ::close(fd);
+  for (size_t limit : {kSettingsFileLimit, kDesktopFileLimit, kAudioFileLimit}) {
+    ReadFailure failure = ReadFailure::kNone;
+    EXPECT_EQ(readRegularFile(path, limit, &failure), std::nullopt);
+    EXPECT_EQ(failure, ReadFailure::kTooLarge);
+  }
+  EXPECT_EQ(readRegularFile(path), std::nullopt) << "the default limit is the settings kind's";
+}
+
+TEST_F(FilesTest, AFileIsReadUpToItsLimitAndRefusedOneByteBeyond) {
+  std::string path = dir_.file("state.json");
+  std::string contents(200000, 'x');  // several reads of 64 KiB
+  ASSERT_TRUE(writeFileAtomically(path, contents));
+  ReadFailure failure = ReadFailure::kNone;
+  EXPECT_EQ(readRegularFile(path, contents.size(), &failure), contents);
+  EXPECT_EQ(readRegularFile(path, contents.size() - 1, &failure), std::nullopt);
+  EXPECT_EQ(failure, ReadFailure::kTooLarge);
+}
+
+TEST_F(FilesTest, WhatIsThereIsReadWhateverTheReportedSize) {
+  // /proc files report a size of 0 and hold more; the read takes what is there,
+  // and still stops at the limit.
+  auto stat = readRegularFile("/proc/self/stat", kSettingsFileLimit);
+  ASSERT_TRUE(stat.has_value());
+  EXPECT_NE(stat->find(')'), std::string::npos);
+  ReadFailure failure = ReadFailure::kNone;
+  EXPECT_EQ(readRegularFile("/proc/self/stat", 4, &failure), std::nullopt);
+  EXPECT_EQ(failure, ReadFailure::kTooLarge);
 }
 
 TEST_F(FilesTest, ReadsAnEmptyFileAsEmptyNotAbsent) {

@@ -106,13 +106,6 @@ SystemSettings buildSystem(const Json& root) {
   return settings;
 }
 
-template <typename T, typename Parse>
-std::optional<T> loadWith(const std::string& path, std::string* error, Parse parse) {
-  auto contents = readRegularFile(path);
-  if (!contents) return T{};
-  return parse(*contents, error);
-}
-
 }  // namespace
 
 std::optional<std::array<int64_t, 3>> parseVersion(std::string_view input) {
@@ -179,7 +172,8 @@ std::string serializeSystemSettings(const SystemSettings& settings) {
 }
 
 std::optional<AudioSettings> loadAudioSettings(const std::string& directory, std::string* error) {
-  return loadWith<AudioSettings>(joinPath(directory, kAudioFile), error, &parseAudioSettings);
+  return loadFileWith<AudioSettings>(joinPath(directory, kAudioFile), kSettingsFileLimit, error,
+                                     &parseAudioSettings);
 }
 
 bool saveAudioSettings(const std::string& directory, const AudioSettings& settings) {
@@ -187,7 +181,8 @@ bool saveAudioSettings(const std::string& directory, const AudioSettings& settin
 }
 
 std::optional<SystemSettings> loadSystemSettings(const std::string& directory, std::string* error) {
-  return loadWith<SystemSettings>(joinPath(directory, kSystemFile), error, &parseSystemSettings);
+  return loadFileWith<SystemSettings>(joinPath(directory, kSystemFile), kSettingsFileLimit, error,
+                                      &parseSystemSettings);
 }
 
 bool saveSystemSettings(const std::string& directory, const SystemSettings& settings) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/json_depth.h"
 
 namespace mervanto::simdesk {
 namespace {
@@ -30,9 +31,9 @@ std::vector<std::string> names(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 CameraFaults loadCameraFaults(const std::string& desktopDirectory) {
-  auto text = readRegularFile(joinPath(desktopDirectory, kCameraFaultsFile));
+  auto text = readRegularFile(joinPath(desktopDirectory, kCameraFaultsFile), kSettingsFileLimit);
   if (!text) return {};
-  auto json = nlohmann::json::parse(*text, nullptr, false);
+  auto json = parseJsonWithin<nlohmann::json>(*text);
   if (!json.is_object()) return {};
   return CameraFaults{names(json, "refuseAdd"), names(json, "refuseRemove")};
 }

@@ -166,9 +166,8 @@ std::string serializeCameras(const CamerasDescription& description) {
 }
 
 std::optional<CamerasDescription> loadCameras(const std::string& directory, std::string* error) {
-  auto text = readRegularFile(joinPath(directory, kCamerasFile));
-  if (!text) return CamerasDescription{};
-  return parseCameras(*text, error);
+  return loadFileWith<CamerasDescription>(joinPath(directory, kCamerasFile), kSettingsFileLimit,
+                                          error, &parseCameras);
 }
 
 const CamerasDescription& CamerasFileWatcher::current() {

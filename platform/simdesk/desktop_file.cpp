@@ -281,9 +281,8 @@ std::string serializePermissions(const Permissions& permissions) {
 }
 
 std::optional<DesktopDescription> loadDesktop(const std::string& directory, std::string* error) {
-  auto text = readRegularFile(joinPath(directory, kDesktopFile));
-  if (!text) return DesktopDescription{};
-  return parseDesktop(*text, error);
+  return loadFileWith<DesktopDescription>(joinPath(directory, kDesktopFile), kDesktopFileLimit,
+                                          error, &parseDesktop);
 }
 
 bool saveDesktop(const std::string& directory, const DesktopDescription& desktop) {
@@ -291,9 +290,8 @@ bool saveDesktop(const std::string& directory, const DesktopDescription& desktop
 }
 
 std::optional<Permissions> loadPermissions(const std::string& directory, std::string* error) {
-  auto text = readRegularFile(joinPath(directory, kPermissionsFile));
-  if (!text) return Permissions{};
-  return parsePermissions(*text, error);
+  return loadFileWith<Permissions>(joinPath(directory, kPermissionsFile), kSettingsFileLimit, error,
+                                   &parsePermissions);
 }
 
 bool savePermissions(const std::string& directory, const Permissions& permissions) {

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "platform/json_depth.h"
+
 namespace mervanto::simdesk {
 
 void ModelNode::setAttribute(NodeAttribute attribute, AXValue value) {
@@ -20,95 +22,150 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Converts one node and its subtree; answers false with *error set on a bad member.
+// Converts one node and its subtree, without recursion: the nodes are numbered in
+// depth-first order (a node before its children), and the location of a bad member
+// is only spelt out when there is one.
 class TreeBuilder {
  public:
   TreeBuilder(std::vector<ModelNode>* nodes, std::string* error) : nodes_(nodes), error_(error) {}
 
-  std::optional<uint32_t> add(const Json& json, const std::string& where) {
-    if (!json.is_object()) return failed(where, "must be an object");
-    if (nodes_->size() >= std::numeric_limits<uint32_t>::max()) return failed(where, "too many");
-    auto self = static_cast<uint32_t>(nodes_->size());
-    nodes_->emplace_back();
-    {
-      ModelNode& node = (*nodes_)[self];
-      static constexpr std::pair<const char*, NodeAttribute> kStrings[] = {
-          {"role", NodeAttribute::kRole},   {"subrole", NodeAttribute::kSubrole},
-          {"title", NodeAttribute::kTitle}, {"description", NodeAttribute::kDescription},
-          {"value", NodeAttribute::kValue}, {"identifier", NodeAttribute::kIdentifier},
-      };
-      for (const auto& [key, attribute] : kStrings) {
-        auto it = json.find(key);
-        if (it == json.end() || it->is_null()) continue;
-        if (!it->is_string()) return failed(where + "." + key, "must be a string");
-        node.setAttribute(attribute, AXValue(it->get<std::string>()));
+  std::optional<uint32_t> add(const Json& root) {
+    // One entry per node whose children are being added, root first.
+    struct Level {
+      uint32_t self;
+      const Json* children;
+      size_t next = 0;  // the child being (or next to be) added
+      std::vector<uint32_t> ids;
+    };
+    std::vector<Level> levels;
+    auto failedAt = [&](const std::string& member, const std::string& what) -> std::nullopt_t {
+      if (error_) {
+        std::string where = "tree";
+        for (const Level& level : levels)
+          where += ".children[" + std::to_string(level.next - 1) + "]";
+        *error_ = where + member + ": " + what;
       }
-      if (auto it = json.find("valueNumber"); it != json.end() && !it->is_null()) {
-        if (!it->is_number()) return failed(where + ".valueNumber", "must be a number");
-        node.setAttribute(NodeAttribute::kValue, AXValue(it->get<double>()));
+      return std::nullopt;
+    };
+    auto enter = [&](const Json& json) -> std::optional<uint32_t> {
+      const Json* children = nullptr;
+      auto self = node(json, &children);
+      if (!self) return failedAt(failedMember_, failure_);
+      if (children) {
+        levels.push_back(Level{*self, children, 0, {}});
+        levels.back().ids.reserve(children->size());
       }
-      if (auto it = json.find("url"); it != json.end() && !it->is_null()) {
-        if (!it->is_string()) return failed(where + ".url", "must be a string");
-        node.setAttribute(NodeAttribute::kUrl, AXValue(AXUrl{it->get<std::string>()}));
+      return self;
+    };
+
+    auto top = enter(root);
+    if (!top) return std::nullopt;
+    while (!levels.empty()) {
+      Level& level = levels.back();
+      if (level.next == level.children->size()) {
+        // Taken by index: adding the children may have moved the table.
+        (*nodes_)[level.self].children = std::move(level.ids);
+        levels.pop_back();
+        continue;
       }
-      if (auto it = json.find("classes"); it != json.end() && !it->is_null()) {
-        if (!it->is_array()) return failed(where + ".classes", "must be an array of strings");
-        AXList classes;
-        for (const Json& item : *it) {
-          if (!item.is_string()) return failed(where + ".classes", "must be an array of strings");
-          classes.emplace_back(item.get<std::string>());
+      const Json& child = (*level.children)[level.next++];
+      if (levels.size() >= kMaxTreeDepth) {
+        if (error_) {
+          *error_ = "tree: nodes nest deeper than " + std::to_string(kMaxTreeDepth) + " levels";
         }
-        node.setAttribute(NodeAttribute::kClassList, AXValue(std::move(classes)));
+        return std::nullopt;
       }
-      if (auto it = json.find("size"); it != json.end() && !it->is_null()) {
-        if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) {
-          return failed(where + ".size", "must be [width, height]");
-        }
-        node.setAttribute(NodeAttribute::kSize,
-                          AXValue(Size{(*it)[0].get<double>(), (*it)[1].get<double>()}));
-      }
-      if (auto it = json.find("fault"); it != json.end() && !it->is_null()) {
-        if (!it->is_object()) return failed(where + ".fault", "must be an object");
-        SimFault fault;
-        if (auto e = it->find("error"); e != it->end() && !e->is_null()) {
-          if (!e->is_number_integer()) return failed(where + ".fault.error", "must be an integer");
-          fault.error = e->get<int32_t>();
-        }
-        if (auto d = it->find("delay"); d != it->end() && !d->is_null()) {
-          if (!d->is_number() || d->get<double>() < 0) {
-            return failed(where + ".fault.delay", "must be a number of seconds");
-          }
-          fault.delay = d->get<double>();
-        }
-        node.fault = fault;
-      }
-      const AXValue* role = node.attribute(NodeAttribute::kRole);
-      node.webArea = role && role->string() && *role->string() == "AXWebArea";
-      node.values.shrink_to_fit();
+      size_t parent = levels.size() - 1;
+      auto id = enter(child);
+      if (!id) return std::nullopt;
+      // By index: entering the child may have added its level and moved `level`.
+      levels[parent].ids.push_back(*id);
     }
-    auto children = json.find("children");
-    if (children == json.end() || children->is_null()) return self;
-    if (!children->is_array()) return failed(where + ".children", "must be an array");
-    std::vector<uint32_t> ids;
-    ids.reserve(children->size());
-    for (size_t i = 0; i < children->size(); ++i) {
-      auto child = add((*children)[i], where + ".children[" + std::to_string(i) + "]");
-      if (!child) return std::nullopt;
-      ids.push_back(*child);
-    }
-    // Taken by index: adding the children may have moved the table.
-    (*nodes_)[self].children = std::move(ids);
-    return self;
+    return top;
   }
 
  private:
-  std::nullopt_t failed(const std::string& where, const std::string& what) {
-    if (error_) *error_ = where + ": " + what;
+  // Adds one node without its children; *children is set to its children when it
+  // has any member "children". On a bad member answers nothing, with failedMember_
+  // and failure_ set.
+  std::optional<uint32_t> node(const Json& json, const Json** children) {
+    if (!json.is_object()) return failed("", "must be an object");
+    if (nodes_->size() >= std::numeric_limits<uint32_t>::max()) return failed("", "too many");
+    auto self = static_cast<uint32_t>(nodes_->size());
+    nodes_->emplace_back();
+    ModelNode& node = (*nodes_)[self];
+    static constexpr std::pair<const char*, NodeAttribute> kStrings[] = {
+        {"role", NodeAttribute::kRole},   {"subrole", NodeAttribute::kSubrole},
+        {"title", NodeAttribute::kTitle}, {"description", NodeAttribute::kDescription},
+        {"value", NodeAttribute::kValue}, {"identifier", NodeAttribute::kIdentifier},
+    };
+    for (const auto& [key, attribute] : kStrings) {
+      auto it = json.find(key);
+      if (it == json.end() || it->is_null()) continue;
+      if (!it->is_string()) return failed(std::string(".") + key, "must be a string");
+      node.setAttribute(attribute, AXValue(it->get<std::string>()));
+    }
+    if (auto it = json.find("valueNumber"); it != json.end() && !it->is_null()) {
+      if (!it->is_number()) return failed(".valueNumber", "must be a number");
+      node.setAttribute(NodeAttribute::kValue, AXValue(it->get<double>()));
+    }
+    if (auto it = json.find("url"); it != json.end() && !it->is_null()) {
+      if (!it->is_string()) return failed(".url", "must be a string");
+      node.setAttribute(NodeAttribute::kUrl, AXValue(AXUrl{it->get<std::string>()}));
+    }
+    if (auto it = json.find("classes"); it != json.end() && !it->is_null()) {
+      if (!it->is_array()) return failed(".classes", "must be an array of strings");
+      AXList classes;
+      for (const Json& item : *it) {
+        if (!item.is_string()) return failed(".classes", "must be an array of strings");
+        classes.emplace_back(item.get<std::string>());
+      }
+      node.setAttribute(NodeAttribute::kClassList, AXValue(std::move(classes)));
+    }
+    if (auto it = json.find("size"); it != json.end() && !it->is_null()) {
+      if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) {
+        return failed(".size", "must be [width, height]");
+      }
+      node.setAttribute(NodeAttribute::kSize,
+                        AXValue(Size{(*it)[0].get<double>(), (*it)[1].get<double>()}));
+    }
+    if (auto it = json.find("fault"); it != json.end() && !it->is_null()) {
+      if (!it->is_object()) return failed(".fault", "must be an object");
+      SimFault fault;
+      if (auto e = it->find("error"); e != it->end() && !e->is_null()) {
+        if (!e->is_number_integer()) return failed(".fault.error", "must be an integer");
+        fault.error = e->get<int32_t>();
+      }
+      if (auto d = it->find("delay"); d != it->end() && !d->is_null()) {
+        if (!d->is_number() || d->get<double>() < 0) {
+          return failed(".fault.delay", "must be a number of seconds");
+        }
+        fault.delay = d->get<double>();
+      }
+      node.fault = fault;
+    }
+    const AXValue* role = node.attribute(NodeAttribute::kRole);
+    node.webArea = role && role->string() && *role->string() == "AXWebArea";
+    node.values.shrink_to_fit();
+    auto it = json.find("children");
+    if (it != json.end() && !it->is_null()) {
+      if (!it->is_array()) return failed(".children", "must be an array");
+      *children = &*it;
+    }
+    return self;
+  }
+
+  std::nullopt_t failed(std::string member, const char* what) {
+    failedMember_ = std::move(member);
+    failure_ = what;
     return std::nullopt;
   }
 
   std::vector<ModelNode>* nodes_;
   std::string* error_;
+  // Where in the node the last failure was (e.g. ".fault.delay"), and what it was.
+  std::string failedMember_;
+  std::string failure_;
 };
 
 // A tree file name must stay inside the desktop directory.
@@ -138,7 +195,7 @@ const ModelApplication* DesktopModel::application(int32_t pid) const {
 
 std::optional<uint32_t> appendTree(const Json& tree, std::vector<ModelNode>* nodes,
                                    std::string* error) {
-  return TreeBuilder(nodes, error).add(tree, "tree");
+  return TreeBuilder(nodes, error).add(tree);
 }
 
 std::optional<DesktopModel> buildDesktopModel(const DesktopDescription& desktop,
@@ -167,9 +224,19 @@ std::optional<DesktopModel> buildDesktopModel(const DesktopDescription& desktop,
         }
         std::string path = joinPath(directory, *window.treeFile);
         if (read) read->emplace_back(path, fileStamp(path));
-        auto text = readRegularFile(path);
+        ReadFailure failure = ReadFailure::kNone;
+        auto text = readRegularFile(path, kDesktopFileLimit, &failure);
         if (!text) {
-          if (error) *error = where + ".treeFile: cannot read " + path;
+          if (error) {
+            *error = where + ".treeFile: " +
+                     (failure == ReadFailure::kTooLarge
+                          ? path + " is larger than " + std::to_string(kDesktopFileLimit) + " bytes"
+                          : "cannot read " + path);
+          }
+          return std::nullopt;
+        }
+        if (!jsonNestingWithin(*text)) {
+          if (error) *error = where + ".treeFile: " + path + " nests deeper than the JSON limit";
           return std::nullopt;
         }
         fileTree = Json::parse(*text, nullptr, /*allow_exceptions=*/false);

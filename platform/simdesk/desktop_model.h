@@ -94,8 +94,13 @@ std::optional<DesktopModel> buildDesktopModel(const DesktopDescription& desktop,
                                               const std::string& directory, StampedFiles* read,
                                               std::string* error);
 
+// The deepest a stored tree may be, counted in nodes (a lone root is depth 1). The
+// monitor's walk reads 80 levels; a deeper tree is malformed.
+inline constexpr size_t kMaxTreeDepth = 128;
+
 // Appends the nodes of one tree (the node JSON form) to `nodes` and answers the
-// index of its root, or nothing with *error set.
+// index of its root, or nothing with *error set: a member of the wrong type, or
+// nodes nested deeper than kMaxTreeDepth. Works without recursion.
 std::optional<uint32_t> appendTree(const nlohmann::ordered_json& tree,
                                    std::vector<ModelNode>* nodes, std::string* error);
 

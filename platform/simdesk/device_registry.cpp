@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/json_depth.h"
 
 namespace mervanto::simdesk {
 namespace {
@@ -90,7 +91,7 @@ PublishedDevice deviceFromJson(const json& entry) {
 
 std::optional<uint64_t> processStartTime(pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  auto stat = readRegularFile("/proc/" + std::to_string(pid) + "/stat");
+  auto stat = readRegularFile("/proc/" + std::to_string(pid) + "/stat", kSettingsFileLimit);
   if (!stat) return std::nullopt;
   // The command name in parentheses may hold spaces and parentheses itself.
   auto close = stat->rfind(')');
@@ -155,9 +156,9 @@ bool DeviceRegistryPublisher::write() {
 }
 
 std::vector<PublishedDevice> readPublishedDevices(const std::string& desktopDirectory) {
-  auto text = readRegularFile(joinPath(desktopDirectory, kDeviceRegistryFile));
+  auto text = readRegularFile(joinPath(desktopDirectory, kDeviceRegistryFile), kSettingsFileLimit);
   if (!text) return {};
-  json document = json::parse(*text, nullptr, false);
+  json document = parseJsonWithin<json>(*text);
   if (!document.is_object()) return {};
   try {
     const auto& publisher = document.at("publisher");

@@ -51,34 +51,36 @@ std::optional<int64_t> parseExtensionResultWord(const std::string& word) {
 }
 
 std::optional<ExtensionState> loadExtensionState(const std::string& directory, std::string* error) {
-  auto text = readRegularFile(joinPath(directory, kExtensionStateFile));
-  if (!text) return ExtensionState{};
-  return parseWith<ExtensionState>(*text, error, [](const Json& root) {
-    const std::string where = "system-extension";
-    requireObject(root, where);
-    ExtensionState state;
-    if (const Json* active = member(root, "active")) {
-      state.active = parseProperties(*active, where + ".active");
-    }
-    state.needsApproval = boolean(root, "needsApproval", where, false);
-    state.result = parseResult(root);
-    if (const Json* fault = member(root, "error")) {
-      requireObject(*fault, where + ".error");
-      state.error = SystemExtensionError{
-          string(*fault, "domain", where + ".error").value_or(""),
-          integer(*fault, "code", where + ".error").value_or(0),
-          string(*fault, "description", where + ".error").value_or(""),
-      };
-    }
-    state.delay = number(root, "delay", where).value_or(0);
-    if (!(state.delay >= 0 && state.delay <= 3600)) fail(where + ".delay", "out of range");
-    for (const Json& request : array(root, "requests", where)) {
-      requireObject(request, where + ".requests");
-      state.requests.push_back({string(request, "kind", where + ".requests").value_or(""),
-                                string(request, "identifier", where + ".requests").value_or("")});
-    }
-    return state;
-  });
+  auto parse = [](std::string_view text, std::string* problem) {
+    return parseWith<ExtensionState>(text, problem, [](const Json& root) {
+      const std::string where = "system-extension";
+      requireObject(root, where);
+      ExtensionState state;
+      if (const Json* active = member(root, "active")) {
+        state.active = parseProperties(*active, where + ".active");
+      }
+      state.needsApproval = boolean(root, "needsApproval", where, false);
+      state.result = parseResult(root);
+      if (const Json* fault = member(root, "error")) {
+        requireObject(*fault, where + ".error");
+        state.error = SystemExtensionError{
+            string(*fault, "domain", where + ".error").value_or(""),
+            integer(*fault, "code", where + ".error").value_or(0),
+            string(*fault, "description", where + ".error").value_or(""),
+        };
+      }
+      state.delay = number(root, "delay", where).value_or(0);
+      if (!(state.delay >= 0 && state.delay <= 3600)) fail(where + ".delay", "out of range");
+      for (const Json& request : array(root, "requests", where)) {
+        requireObject(request, where + ".requests");
+        state.requests.push_back({string(request, "kind", where + ".requests").value_or(""),
+                                  string(request, "identifier", where + ".requests").value_or("")});
+      }
+      return state;
+    });
+  };
+  return loadFileWith<ExtensionState>(joinPath(directory, kExtensionStateFile), kSettingsFileLimit,
+                                      error, parse);
 }
 
 std::string serializeExtensionState(const ExtensionState& state) {

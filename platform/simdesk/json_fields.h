@@ -1,8 +1,10 @@
 // Typed reading of the members of a desktop file's JSON, for the file parsers: a
 // malformed member throws FormatError naming where it was found, and parseWith
-// turns that into an answer of nothing with the fault described.
+// turns that into an answer of nothing with the fault described; loadFileWith
+// reads the file within its size limit first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -12,6 +14,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/files.h"
+#include "platform/json_depth.h"
 
 namespace mervanto::simdesk::json_fields {
 
@@ -107,10 +112,15 @@ inline const Json& array(const Json& object, const char* key, const std::string&
   return *value;
 }
 
-// Parses `text` and builds the value from it; on malformed text answers nothing and
-// describes the fault in *error.
+// Parses `text` and builds the value from it; on malformed text (text nesting
+// deeper than kMaxJsonDepth included) answers nothing and describes the fault in
+// *error.
 template <typename Parsed, typename Build>
 std::optional<Parsed> parseWith(std::string_view text, std::string* error, Build build) {
+  if (!jsonNestingWithin(text)) {
+    if (error) *error = "nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    return std::nullopt;
+  }
   Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (root.is_discarded()) {
     if (error) *error = "not valid JSON";
@@ -122,6 +132,23 @@ std::optional<Parsed> parseWith(std::string_view text, std::string* error, Build
     if (error) *error = e.what();
     return std::nullopt;
   }
+}
+
+// Loads the desktop file at `path` with `parse` (text -> optional<Parsed>, taking
+// `error`). A file that is not there (or is a link, a directory, a pipe) or cannot
+// be read is no file: the defaults, Parsed{}. A file holding more than `limit`
+// bytes is malformed like one that does not parse: nothing, with *error set.
+template <typename Parsed, typename Parse>
+std::optional<Parsed> loadFileWith(const std::string& path, size_t limit, std::string* error,
+                                   Parse parse) {
+  ReadFailure failure = ReadFailure::kNone;
+  auto text = readRegularFile(path, limit, &failure);
+  if (text) return parse(*text, error);
+  if (failure == ReadFailure::kTooLarge) {
+    if (error) *error = "larger than " + std::to_string(limit) + " bytes";
+    return std::nullopt;
+  }
+  return Parsed{};
 }
 
 }  // namespace mervanto::simdesk::json_fields

@@ -23,28 +23,30 @@ int status(const Json& object, const char* key, int fallback) {
 
 std::optional<LaunchctlSettings> loadLaunchctlSettings(const std::string& directory,
                                                        std::string* error) {
-  auto text = readRegularFile(joinPath(directory, kLaunchctlFile));
-  if (!text) return LaunchctlSettings{};
-  return parseWith<LaunchctlSettings>(*text, error, [](const Json& root) {
-    requireObject(root, "launchctl");
-    LaunchctlSettings settings;
-    settings.path = string(root, "path", "launchctl");
-    settings.bootout = status(root, "bootout", settings.bootout);
-    settings.bootoutWait = status(root, "bootoutWait", settings.bootoutWait);
-    if (member(root, "print")) {
-      settings.print.clear();
-      for (const Json& item : array(root, "print", "launchctl")) {
-        if (!item.is_number_integer() || item.get<int64_t>() < 0 || item.get<int64_t>() > 255) {
-          fail("launchctl.print", "must hold exit statuses from 0 to 255");
+  auto parse = [](std::string_view text, std::string* problem) {
+    return parseWith<LaunchctlSettings>(text, problem, [](const Json& root) {
+      requireObject(root, "launchctl");
+      LaunchctlSettings settings;
+      settings.path = string(root, "path", "launchctl");
+      settings.bootout = status(root, "bootout", settings.bootout);
+      settings.bootoutWait = status(root, "bootoutWait", settings.bootoutWait);
+      if (member(root, "print")) {
+        settings.print.clear();
+        for (const Json& item : array(root, "print", "launchctl")) {
+          if (!item.is_number_integer() || item.get<int64_t>() < 0 || item.get<int64_t>() > 255) {
+            fail("launchctl.print", "must hold exit statuses from 0 to 255");
+          }
+          settings.print.push_back(item.get<int>());
         }
-        settings.print.push_back(item.get<int>());
+        if (settings.print.empty()) fail("launchctl.print", "must not be empty");
       }
-      if (settings.print.empty()) fail("launchctl.print", "must not be empty");
-    }
-    settings.other = status(root, "other", settings.other);
-    settings.hang = strings(root, "hang", "launchctl", {});
-    return settings;
-  });
+      settings.other = status(root, "other", settings.other);
+      settings.hang = strings(root, "hang", "launchctl", {});
+      return settings;
+    });
+  };
+  return loadFileWith<LaunchctlSettings>(joinPath(directory, kLaunchctlFile), kSettingsFileLimit,
+                                         error, parse);
 }
 
 bool saveLaunchctlSettings(const std::string& directory, const LaunchctlSettings& settings) {
@@ -66,11 +68,11 @@ std::string launchctlLocation(const std::string& directory) {
 
 std::vector<std::vector<std::string>> loadLaunchctlCalls(const std::string& directory) {
   std::vector<std::vector<std::string>> calls;
-  auto text = readRegularFile(joinPath(directory, kLaunchctlCallsFile));
+  auto text = readRegularFile(joinPath(directory, kLaunchctlCallsFile), kDesktopFileLimit);
   if (!text) return calls;
   std::istringstream lines(*text);
   for (std::string line; std::getline(lines, line);) {
-    Json call = Json::parse(line, nullptr, false);
+    Json call = parseJsonWithin<Json>(line);
     if (!call.is_array()) continue;
     std::vector<std::string> arguments;
     for (const Json& argument : call) {

@@ -153,9 +153,8 @@ std::string serializeAudioProcesses(const AudioProcessesDescription& description
 
 std::optional<ProcessesDescription> loadProcesses(const std::string& directory,
                                                   std::string* error) {
-  auto text = readRegularFile(joinPath(directory, kProcessesFile));
-  if (!text) return ProcessesDescription{};
-  return parseProcesses(*text, error);
+  return loadFileWith<ProcessesDescription>(joinPath(directory, kProcessesFile), kDesktopFileLimit,
+                                            error, &parseProcesses);
 }
 
 bool saveProcesses(const std::string& directory, const ProcessesDescription& processes) {
@@ -164,9 +163,8 @@ bool saveProcesses(const std::string& directory, const ProcessesDescription& pro
 
 std::optional<AudioProcessesDescription> loadAudioProcesses(const std::string& directory,
                                                             std::string* error) {
-  auto text = readRegularFile(joinPath(directory, kAudioProcessesFile));
-  if (!text) return AudioProcessesDescription{};
-  return parseAudioProcesses(*text, error);
+  return loadFileWith<AudioProcessesDescription>(joinPath(directory, kAudioProcessesFile),
+                                                 kDesktopFileLimit, error, &parseAudioProcesses);
 }
 
 bool saveAudioProcesses(const std::string& directory, const AudioProcessesDescription& audio) {

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
+#include "platform/json_depth.h"
 #include "platform/runtime/repeating_timer.h"
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/wav_file.h"
@@ -92,7 +94,7 @@ std::string stateText(const AudioState& state) {
 std::optional<WavAudio> loadSourceWav(const std::string& directory, const AudioSource& source) {
   if (source.kind != SignalKind::file) return std::nullopt;
   std::string path = source.file.starts_with('/') ? source.file : joinPath(directory, source.file);
-  auto bytes = readRegularFile(path);
+  auto bytes = readRegularFile(path, kAudioFileLimit);
   if (!bytes) return std::nullopt;
   return parseWav(*bytes, nullptr);
 }
@@ -308,9 +310,9 @@ class SimAudioHardware::Delivery {
 
 AudioState loadAudioState(const std::string& directory) {
   AudioState state;
-  auto text = readRegularFile(joinPath(directory, kAudioStateFile));
+  auto text = readRegularFile(joinPath(directory, kAudioStateFile), kSettingsFileLimit);
   if (!text) return state;
-  Json root = Json::parse(*text, nullptr, false);
+  Json root = parseJsonWithin<Json>(*text);
   if (!root.is_object()) return state;
   state.nextID = root.value("nextID", state.nextID);
   if (auto it = root.find("taps"); it != root.end()) state.taps = recordsFrom(*it);

@@ -1,12 +1,10 @@
 // The simulated desktop's code signing, backed by the signing registry file.
 #include "platform/simdesk/sim_code_signing.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/json_depth.h"
 
 namespace mervanto::simdesk {
 
@@ -64,7 +62,7 @@ std::optional<SignedExecutable> parseExecutable(const Json& value) {
 }  // namespace
 
 std::optional<SigningRegistry> parseSigningRegistry(const std::string& text) {
-  Json root = Json::parse(text, nullptr, false);
+  Json root = parseJsonWithin<Json>(text);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
   SigningRegistry registry;
   if (auto executables = root.find("executables"); executables != root.end()) {
@@ -137,11 +135,14 @@ std::string serializeSigningRegistry(const SigningRegistry& registry) {
 
 std::optional<SigningRegistry> loadSigningRegistry(const std::string& directory,
                                                    std::string* error) {
-  std::ifstream file(joinPath(directory, kSigningFile));
-  if (!file) return SigningRegistry{};
-  std::stringstream text;
-  text << file.rdbuf();
-  auto registry = parseSigningRegistry(text.str());
+  ReadFailure failure = ReadFailure::kNone;
+  auto text = readRegularFile(joinPath(directory, kSigningFile), kSettingsFileLimit, &failure);
+  if (!text) {
+    if (failure != ReadFailure::kTooLarge) return SigningRegistry{};
+    if (error) *error = "larger than " + std::to_string(kSettingsFileLimit) + " bytes";
+    return std::nullopt;
+  }
+  auto registry = parseSigningRegistry(*text);
   if (!registry && error) *error = "not a signing registry";
   return registry;
 }

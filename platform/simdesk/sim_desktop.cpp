@@ -117,7 +117,7 @@ void SimDesktop::refreshLocked() {
     switchesStamp_ = switchesStamp;
     if (!switchesStamp.exists) {
       switches_.clear();
-    } else if (auto text = readRegularFile(switchesPath)) {
+    } else if (auto text = readRegularFile(switchesPath, kSettingsFileLimit)) {
       if (auto records = parseSwitches(*text, nullptr)) switches_ = std::move(*records);
     }
   }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/json_depth.h"
 #include "platform/simdesk/plist_json.h"
 
 namespace mervanto::simdesk {
@@ -34,8 +35,9 @@ class SimSharedDefaults : public SharedDefaults {
 
   std::optional<PlistValue> object(const std::string& key) override {
     auto suite = read();
-    auto found = suite.find(key);
-    if (found == suite.end()) return std::nullopt;
+    if (!suite) return std::nullopt;
+    auto found = suite->find(key);
+    if (found == suite->end()) return std::nullopt;
     return plistFromJson(*found);
   }
 
@@ -50,12 +52,21 @@ class SimSharedDefaults : public SharedDefaults {
   }
 
  private:
-  // The suite as last replaced; an unreadable file is an empty suite.
-  nlohmann::json read() const {
-    auto text = readRegularFile(file_);
-    if (!text) return nlohmann::json::object();
-    auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return nlohmann::json::object();
+  // The suite as last replaced: an empty one when there is no file (or a link, a
+  // directory, a pipe, which are never read); nothing when there is a file that
+  // cannot be used: unreadable, over the size limit, not JSON, not an object,
+  // nested too deep.
+  std::optional<nlohmann::json> read() const {
+    ReadFailure failure = ReadFailure::kNone;
+    auto text = readRegularFile(file_, kSettingsFileLimit, &failure);
+    if (!text) {
+      if (failure == ReadFailure::kAbsent || failure == ReadFailure::kNotRegular) {
+        return nlohmann::json::object();
+      }
+      return std::nullopt;
+    }
+    auto json = parseJsonWithin<nlohmann::json>(*text);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
     return json;
   }
 
@@ -63,11 +74,23 @@ class SimSharedDefaults : public SharedDefaults {
   bool update(Change change) {
     auto lock = FileLock::acquire(lock_);
     if (!lock) return false;
-    // A file that no longer parses is replaced: its values are lost already, and
-    // keeping it would refuse every later write.
+    // A suite that is there but cannot be used is never written over: it may hold
+    // what others stored (a file this process may not read, a value it cannot
+    // parse), so the write fails and the file stays as it is.
     auto suite = read();
-    change(suite);
-    return writeFileAtomically(file_, suite.dump(2) + "\n");
+    if (!suite) return false;
+    change(*suite);
+    // Written without indentation, so the file grows with the values and never
+    // with the square of their depth; a suite too large to be read again is not
+    // written.
+    std::string text;
+    try {
+      text = suite->dump() + "\n";
+    } catch (const nlohmann::json::exception&) {
+      return false;  // a string that is not UTF-8
+    }
+    if (text.size() > kSettingsFileLimit) return false;
+    return writeFileAtomically(file_, text);
   }
 
   const std::string file_;

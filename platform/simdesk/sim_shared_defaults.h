@@ -12,9 +12,12 @@ namespace mervanto::simdesk {
 inline constexpr char kDefaultsDirectory[] = "defaults";
 
 // Suite S lives in defaults/S.json (a JSON object: key -> value in the form of
-// plist_json.h) with the lock file defaults/S.lock. A file that is missing or not
-// a JSON object reads as an empty suite; a key whose value is no property-list
-// value reads as absent.
+// plist_json.h, written without indentation) with the lock file defaults/S.lock.
+// A missing file reads as an empty suite. A file that is there but cannot be used
+// (unreadable, over kSettingsFileLimit, not a JSON object, nested deeper than
+// kMaxJsonDepth) answers no value for any key and is never written over: every
+// set and remove then fails. A key whose value is no property-list value (or one
+// nested deeper than kMaxPlistDepth) reads as absent.
 class SimSharedDefaultsSuites : public SharedDefaultsSuites {
  public:
   explicit SimSharedDefaultsSuites(std::string desktopDirectory);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/json_depth.h"
 #include "platform/simdesk/desktop_file.h"
 
 namespace mervanto::simdesk {
@@ -46,7 +47,7 @@ std::optional<SwitchRecord> recordFrom(const Json& item) {
 }  // namespace
 
 std::optional<std::vector<SwitchRecord>> parseSwitches(std::string_view text, std::string* error) {
-  Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  Json root = parseJsonWithin<Json>(text);
   if (root.is_discarded() || !root.is_array()) {
     if (error) *error = "switches: must be a JSON array";
     return std::nullopt;
@@ -86,7 +87,7 @@ std::string serializeSwitches(const std::vector<SwitchRecord>& records) {
 }
 
 std::vector<SwitchRecord> loadSwitches(const std::string& directory) {
-  auto text = readRegularFile(joinPath(directory, kSwitchesFile));
+  auto text = readRegularFile(joinPath(directory, kSwitchesFile), kSettingsFileLimit);
   if (!text) return {};
   return parseSwitches(*text, nullptr).value_or(std::vector<SwitchRecord>{});
 }

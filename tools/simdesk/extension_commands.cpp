@@ -177,7 +177,8 @@ void changeLaunchctlCommand(const std::string& directory, Words& words, std::ost
     std::string error;
     auto settings = loadLaunchctlSettings(directory, &error);
     if (!settings) throw CommandError(joinPath(directory, kLaunchctlFile) + ": " + error);
-    out << readRegularFile(joinPath(directory, kLaunchctlFile)).value_or("{}\n");
+    out << readRegularFile(joinPath(directory, kLaunchctlFile), kSettingsFileLimit)
+               .value_or("{}\n");
     return;
   }
   if (action == "bootout" || action == "bootout-wait" || action == "other") {

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_depth.h"
+
 namespace mervanto::simdesk {
 
 std::optional<std::vector<ScenarioStep>> parseScenario(std::string_view text, std::string* error) {
@@ -12,7 +14,7 @@ std::optional<std::vector<ScenarioStep>> parseScenario(std::string_view text, st
     if (error) *error = what;
     return std::nullopt;
   };
-  nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto root = parseJsonWithin<nlohmann::json>(text);
   if (root.is_discarded() || !root.is_array()) return fail("scenario: must be a JSON array");
   std::vector<ScenarioStep> steps;
   for (size_t i = 0; i < root.size(); ++i) {

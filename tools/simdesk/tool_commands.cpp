@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -16,9 +15,11 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/json_depth.h"
 #include "platform/simdesk/audio_file.h"
 #include "platform/simdesk/camera_permission.h"
 #include "platform/simdesk/desktop_file.h"
+#include "platform/simdesk/desktop_model.h"
 #include "platform/simdesk/plist_json.h"
 #include "platform/simdesk/process_file.h"
 #include "platform/simdesk/sim_audio.h"
@@ -72,15 +73,35 @@ Rect parseFrame(const std::string& text) {
   return Rect{parts[0], parts[1], parts[2], parts[3]};
 }
 
+// The text of a file the command line names (links followed), within `limit`.
+std::string readNamedFile(const std::string& path, size_t limit, const char* what) {
+  ReadFailure failure = ReadFailure::kNone;
+  auto text = readRegularFile(path, limit, &failure, Links::kFollow);
+  if (text) return *text;
+  if (failure == ReadFailure::kTooLarge) {
+    throw CommandError(path + ": a " + what + " is at most " + std::to_string(limit) + " bytes");
+  }
+  throw CommandError(std::string("cannot read ") + what + " " + path);
+}
+
+// Refuses a tree the programs could not load (a member of the wrong type, nodes
+// nested deeper than kMaxTreeDepth), so it never makes the desktop malformed.
+void checkTree(const nlohmann::ordered_json& tree, const std::string& where) {
+  std::vector<ModelNode> nodes;
+  std::string error;
+  if (!appendTree(tree, &nodes, &error)) throw CommandError(where + ": " + error);
+}
+
 nlohmann::ordered_json readTree(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw CommandError("cannot read tree file " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto tree = nlohmann::ordered_json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  std::string text = readNamedFile(path, kDesktopFileLimit, "tree file");
+  if (!jsonNestingWithin(text)) {
+    throw CommandError(path + ": nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
+  auto tree = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (tree.is_discarded() || !tree.is_object()) {
     throw CommandError(path + ": a tree file holds one node object");
   }
+  checkTree(tree, path);
   return tree;
 }
 
@@ -219,11 +240,11 @@ void importDump(const std::string& directory, Words& words) {
     if (option != "--first-pid") throw UsageError("unknown option '" + option + "' of import-dump");
     firstPid = parsePid(words.take("first pid"));
   }
-  std::ifstream in(path);
-  if (!in) throw CommandError("cannot read dump file " + path);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto dump = nlohmann::ordered_json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  std::string text = readNamedFile(path, kDesktopFileLimit, "dump file");
+  if (!jsonNestingWithin(text)) {
+    throw CommandError(path + ": nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
+  auto dump = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (dump.is_discarded() || !dump.is_object()) {
     throw CommandError(path + ": a dump holds one object of bundle identifiers");
   }
@@ -235,6 +256,8 @@ void importDump(const std::string& directory, Words& words) {
     app.bundleIdentifier = bundleIdentifier;
     for (const auto& root : windows) {
       if (!root.is_object()) throw CommandError(path + ": a window is no node object");
+      checkTree(root,
+                path + ": " + bundleIdentifier + "[" + std::to_string(app.windows.size()) + "]");
       SimWindow window;
       window.tree = root;
       // A dump knows a window's size (Zoom's) but not where it was.
@@ -596,7 +619,7 @@ void changeDefaults(const std::string& directory, Words& words, std::ostream& ou
   std::optional<PlistValue> value;
   if (action == "write") {
     std::string text = words.take("value as JSON");
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    auto json = parseJsonWithin<nlohmann::json>(text);
     if (!json.is_discarded()) value = plistFromJson(json);
     if (!value) throw UsageError("'" + text + "' is no property-list value in JSON");
   }
@@ -880,12 +903,9 @@ int runScenario(const std::string& directory, Words& words, const Clock& clock, 
                 std::ostream& err) {
   std::string path = words.take("scenario file");
   words.finish();
-  std::ifstream in(path);
-  if (!in) throw CommandError("cannot read scenario file " + path);
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text = readNamedFile(path, kDesktopFileLimit, "scenario file");
   std::string error;
-  auto steps = parseScenario(text.str(), &error);
+  auto steps = parseScenario(text, &error);
   if (!steps) throw CommandError(path + ": " + error);
   double start = clock.now();
   for (size_t i = 0; i < steps->size(); ++i) {

@@ -1,15 +1,21 @@
 // Tests of the simdesk tool's commands, run in-process on a temporary desktop.
 #include "tools/simdesk/tool_commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/json_depth.h"
 #include "platform/runtime/dispatch_queue.h"
 #include "platform/simdesk/audio_file.h"
 #include "platform/simdesk/desktop_file.h"
+#include "platform/simdesk/desktop_model.h"
+#include "platform/simdesk/plist_json.h"
 #include "platform/simdesk/sim_capture_devices.h"
 #include "platform/simdesk/sim_code_signing.h"
 #include "platform/simdesk/sim_desktop.h"
@@ -324,6 +330,79 @@ TEST_F(ToolCommandsTest, DefaultsRefuseValuesNoPropertyListHolds) {
   EXPECT_EQ(run({"defaults", "write", suite, "k", "[1,"}), kToolUsage);
   EXPECT_EQ(run({"defaults", "rename", suite, "k"}), kToolUsage);
   EXPECT_EQ(run({"defaults", "write", "a/b", "k", "1"}), kToolFailed);
+}
+
+// A chain of `levels` nodes.
+std::string chainTree(size_t levels) {
+  std::string text;
+  for (size_t i = 1; i < levels; ++i)
+    text += R"({"role":"AXGroup","children":[)";
+  text += "{}";
+  for (size_t i = 1; i < levels; ++i)
+    text += "]}";
+  return text;
+}
+
+void writeHugeSparseFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::ftruncate(fd, off_t{2} << 40), 0);
+  ::close(fd);
+}
+
+TEST_F(ToolCommandsTest, TreesTheProgramsCouldNotLoadAreRefused) {
+  addBrowser();
+  DesktopDescription before = desktop();
+  ASSERT_TRUE(writeFileAtomically(file("deep.json"), chainTree(100000)));
+  ASSERT_TRUE(writeFileAtomically(file("too-deep.json"), chainTree(kMaxTreeDepth + 1)));
+  ASSERT_TRUE(writeFileAtomically(file("mistyped.json"), R"({"children": [{"title": 5}]})"));
+  writeHugeSparseFile(file("huge.json"));
+  for (const char* tree : {"deep.json", "too-deep.json", "mistyped.json", "huge.json"}) {
+    EXPECT_EQ(run({"add-window", "501", file(tree)}), kToolFailed) << tree;
+    EXPECT_NE(err_.str(), "") << tree;
+    EXPECT_EQ(run({"window", "501", "0", "tree", file(tree)}), kToolFailed) << tree;
+    EXPECT_EQ(run({"add-app", "7", "--window", file(tree)}), kToolFailed) << tree;
+  }
+  EXPECT_NE(err_.str().find("at most"), std::string::npos) << err_.str();
+  for (const std::string& window : {chainTree(100000), chainTree(kMaxTreeDepth + 1)}) {
+    ASSERT_TRUE(writeFileAtomically(file("dump.json"), R"({"com.example.x": [)" + window + "]}"));
+    EXPECT_EQ(run({"import-dump", file("dump.json")}), kToolFailed);
+  }
+  EXPECT_EQ(desktop(), before);
+
+  ASSERT_TRUE(writeFileAtomically(file("deepest.json"), chainTree(kMaxTreeDepth)));
+  EXPECT_EQ(run({"add-window", "501", file("deepest.json")}), kToolOk) << err_.str();
+  SimDesktop services(desk_, clock_);
+  EXPECT_EQ(services.runningApplications().size(), 1u);
+  EXPECT_EQ(services.lastLoadError(), "");
+}
+
+TEST_F(ToolCommandsTest, HugeFilesFailAsMalformedOnes) {
+  writeHugeSparseFile(desk_ + "/" + kAudioFile);
+  EXPECT_EQ(run({"audio", "show"}), kToolFailed);
+  EXPECT_NE(err_.str().find("larger than"), std::string::npos) << err_.str();
+  writeHugeSparseFile(file("scenario.json"));
+  EXPECT_EQ(run({"scenario", file("scenario.json")}), kToolFailed);
+  writeHugeSparseFile(desk_ + "/" + kDesktopFile);
+  EXPECT_EQ(run({"add-app", "7"}), kToolFailed);
+}
+
+TEST_F(ToolCommandsTest, DefaultsRefuseDeepValuesAndNeverWriteOverAnUnusableSuite) {
+  const std::string suite = "group.com.mervanto.desktop.camera";
+  std::string deepValue =
+      std::string(kMaxPlistDepth + 1, '[') + std::string(kMaxPlistDepth + 1, ']');
+  EXPECT_EQ(run({"defaults", "write", suite, "k", deepValue}), kToolUsage);
+  EXPECT_EQ(run({"defaults", "write", suite, "k", std::string(100000, '[')}), kToolUsage);
+
+  ASSERT_EQ(run({"defaults", "write", suite, "keep", R"("me")"}), kToolOk) << err_.str();
+  std::string path = desk_ + "/defaults/" + suite + ".json";
+  std::string stored =
+      R"({"keep": "me", "x": )" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  ASSERT_TRUE(writeFileAtomically(path, stored));
+  EXPECT_EQ(run({"defaults", "write", suite, "k", "1"}), kToolFailed);
+  EXPECT_EQ(run({"defaults", "delete", suite, "keep"}), kToolFailed);
+  EXPECT_EQ(run({"defaults", "read", suite, "keep"}), kToolFailed);
+  EXPECT_EQ(readRegularFile(path), stored);
 }
 
 TEST_F(ToolCommandsTest, NotifyReachesObservers) {

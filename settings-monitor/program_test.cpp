@@ -142,7 +142,11 @@ TEST_F(PanespotterProgramTest, ParentKilledEndsAtTheNextPoll) {
   save();
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   auto shell = std::make_unique<ChildProcess>(
-      "/bin/sh", std::vector<std::string>{"-c", "\"$0\" & echo $!; wait", PANESPOTTER_PATH},
+      // The inner shell prints its own pid and then becomes Panespotter, so the pid
+      // always comes before Panespotter's first line.
+      "/bin/sh",
+      std::vector<std::string>{"-c", "/bin/sh -c 'echo $$; exec \"$0\"' \"$0\" & wait",
+                               PANESPOTTER_PATH},
       std::map<std::string, std::string>{{"MERVANTO_SIMDESK", desk.path()}});
   auto pidLine = shell->readLine(kLineWait);
   ASSERT_TRUE(pidLine);

@@ -1,0 +1,16 @@
+// The meeting monitor's standard input: line framing, then each line as a command.
+#include <cstddef>
+#include <cstdint>
+
+#include "Parleyscope/monitor_commands.h"
+#include "fuzz/fuzz_input.h"
+#include "platform/runtime/pending_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  mervanto::PendingInput pending;
+  for (auto read : mervanto::fuzz::pipeReads(data, size)) {
+    for (const auto& line : pending.append(read))
+      mervanto::parseMonitorCommand(line);
+  }
+  return 0;
+}

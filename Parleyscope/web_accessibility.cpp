@@ -1,17 +1,13 @@
 // WebAccessibility: web content switches with a crash-safe record.
 #include "Parleyscope/web_accessibility.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cmath>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "Parleyscope/ax.h"
-#include "platform/files.h"
+#include "platform/private_file.h"
 
 namespace mervanto {
 namespace {
@@ -134,33 +130,10 @@ bool WebAccessibility::undo(const Change& change, bool recovering) {
 }
 
 std::optional<std::string> readTrustedStateFile(const std::string& path, uid_t owner) {
-  // Non-blocking, so that a pipe planted at the path cannot hold the open.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  const bool trusted = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == owner &&
-                       (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  std::optional<std::string> text;
-  if (trusted) {
-    // What is there, never more than the limit and one byte: st_size may not tell.
-    std::string contents;
-    char buffer[16384];
-    for (;;) {
-      ssize_t count = ::read(fd, buffer, sizeof buffer);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) break;
-      if (count == 0) {
-        text = std::move(contents);
-        break;
-      }
-      contents.append(buffer, static_cast<size_t>(count));
-      if (contents.size() > WebAccessibility::kMaxStateFileSize) {
-        text = std::string();
-        break;
-      }
-    }
-  }
-  ::close(fd);
+  ReadFailure failure = ReadFailure::kNone;
+  auto text = readPrivateFile(path, owner, WebAccessibility::kMaxStateFileSize, &failure);
+  // A record too long to be ours is undecodable, not absent, so that it is replaced.
+  if (!text && failure == ReadFailure::kTooLarge) return std::string();
   return text;
 }
 

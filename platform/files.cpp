@@ -1,5 +1,6 @@
 // Small file helpers: atomic replacement, no-follow reads, removal, stamps, locks.
 #include "platform/files.h"
+#include "platform/private_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -60,14 +61,20 @@ bool writeFileAtomically(const std::string& path, std::string_view contents, mod
   return false;
 }
 
-std::optional<std::string> readRegularFile(const std::string& path, size_t limit,
-                                           ReadFailure* failure, Links links) {
+namespace {
+
+// readRegularFile, and with `owner` also refusing a file that another user owns
+// or that group or others may write.
+std::optional<std::string> readFile(const std::string& path, size_t limit, ReadFailure* failure,
+                                    Links links, const uid_t* owner) {
   auto fail = [&](ReadFailure why) -> std::optional<std::string> {
     if (failure) *failure = why;
     return std::nullopt;
   };
-  // O_NONBLOCK keeps a planted pipe from blocking the open; it is refused below.
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::kRefuse ? O_NOFOLLOW : 0);
+  // O_NONBLOCK keeps a planted pipe from blocking the open (it is refused below), and
+  // O_NOCTTY a planted terminal from becoming the controlling one.
+  int flags =
+      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::kRefuse ? O_NOFOLLOW : 0);
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return fail(ReadFailure::kAbsent);
@@ -82,6 +89,10 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return fail(ReadFailure::kNotRegular);
+  }
+  if (owner && (st.st_uid != *owner || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+    ::close(fd);
+    return fail(ReadFailure::kUnreadable);
   }
   // The size is only a hint: a file may grow while it is read, and some (those of
   // /proc) report none. A size over the limit needs no reading to be refused.
@@ -111,6 +122,18 @@ std::optional<std::string> readRegularFile(const std::string& path, size_t limit
   ::close(fd);
   if (failure) *failure = ReadFailure::kNone;
   return contents;
+}
+
+}  // namespace
+
+std::optional<std::string> readRegularFile(const std::string& path, size_t limit,
+                                           ReadFailure* failure, Links links) {
+  return readFile(path, limit, failure, links, nullptr);
+}
+
+std::optional<std::string> readPrivateFile(const std::string& path, uid_t owner, size_t limit,
+                                           ReadFailure* failure) {
+  return readFile(path, limit, failure, Links::kRefuse, &owner);
 }
 
 bool removeFile(const std::string& path) {

@@ -20,32 +20,6 @@
 namespace mervanto::simdesk {
 namespace {
 
-constexpr uint32_t kMagic = 0x4d564652;  // "MVFR"
-constexpr uint16_t kVersion = 1;
-
-enum class MessageKind : uint16_t {
-  kFrame = 1,     // carries one descriptor
-  kConsumed = 2,  // receiver to sender: the frame left the sink's queue
-  kReleased = 3,  // receiver to sender: the frame's memory may be reused
-  kStart = 4,     // sink sender to server: its stream begins
-  kStop = 5,      // sink sender to server: its stream ends
-};
-
-// One message on the wire, in the machine's byte order (both ends are local).
-struct WireMessage {
-  uint32_t magic = kMagic;
-  uint16_t version = kVersion;
-  uint16_t kind = 0;
-  uint64_t transfer = 0;  // the sender's number for this hand-over
-  uint64_t sequenceNumber = 0;
-  int64_t presentationTimeNs = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t bytesPerRow = 0;
-  uint32_t reserved = 0;
-};
-static_assert(sizeof(WireMessage) == 48);
-
 bool makeAddress(const std::string& path, sockaddr_un& address) {
   address = {};
   address.sun_family = AF_UNIX;
@@ -79,14 +53,8 @@ class ChannelConnection : public std::enable_shared_from_this<ChannelConnection>
   SendResult sendFrame(const std::shared_ptr<FrameBuffer>& buffer, FrameMetadata metadata) {
     std::lock_guard lock(mutex_);
     if (ended_) return SendResult::kClosed;
-    WireMessage message;
-    message.kind = uint16_t(MessageKind::kFrame);
-    message.transfer = nextTransfer_;
-    message.sequenceNumber = metadata.sequenceNumber;
-    message.presentationTimeNs = metadata.presentationTimeNs;
-    message.width = buffer->width();
-    message.height = buffer->height();
-    message.bytesPerRow = buffer->bytesPerRow();
+    WireMessage message = frameMessage(nextTransfer_, metadata, buffer->width(), buffer->height(),
+                                       buffer->bytesPerRow());
     iovec part{&message, sizeof(message)};
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
     msghdr header{};
@@ -150,31 +118,42 @@ class ChannelConnection : public std::enable_shared_from_this<ChannelConnection>
       markEnded();
       return ReadResult::kEnded;
     }
-    bool wellFormed = size_t(received) == sizeof(message) && (header.msg_flags & MSG_TRUNC) == 0 &&
-                      message.magic == kMagic && message.version == kVersion;
-    auto kind = MessageKind(message.kind);
-    if (wellFormed && kind == MessageKind::kFrame && fds.size() == 1 &&
-        (header.msg_flags & MSG_CTRUNC) == 0) {
-      auto mapped = FrameBuffer::adopt(fds[0], message.width, message.height, message.bytesPerRow);
+    auto decoded =
+        decodeMessage(std::string_view(reinterpret_cast<const char*>(&message), size_t(received)),
+                      header.msg_flags, fds.size());
+    using Meaning = ReceivedMessage::Meaning;
+    if (decoded.meaning == Meaning::kFrame) {
+      auto mapped = FrameBuffer::adopt(fds[0], decoded.width, decoded.height, decoded.bytesPerRow);
       if (!mapped) {
         // An unusable frame leaves the sender's queue at once.
-        sendControl(MessageKind::kConsumed, message.transfer);
-        sendControl(MessageKind::kReleased, message.transfer);
+        sendControl(MessageKind::kConsumed, decoded.transfer);
+        sendControl(MessageKind::kReleased, decoded.transfer);
         return ReadResult::kControl;
       }
-      transfer = message.transfer;
-      frame = ChannelFrame{withRelease(std::move(mapped), message.transfer),
-                           FrameMetadata{message.sequenceNumber, message.presentationTimeNs}};
+      transfer = decoded.transfer;
+      frame = ChannelFrame{withRelease(std::move(mapped), decoded.transfer), decoded.metadata};
       return ReadResult::kFrame;
     }
     for (int fd : fds)
       ::close(fd);
-    if (wellFormed && kind == MessageKind::kStart) return ReadResult::kStart;
-    if (wellFormed && kind == MessageKind::kStop) return ReadResult::kStop;
-    if (wellFormed) {
-      std::lock_guard lock(mutex_);
-      if (kind == MessageKind::kConsumed) unconsumed_.erase(message.transfer);
-      if (kind == MessageKind::kReleased) unreleased_.erase(message.transfer);
+    switch (decoded.meaning) {
+      case Meaning::kStart:
+        return ReadResult::kStart;
+      case Meaning::kStop:
+        return ReadResult::kStop;
+      case Meaning::kConsumed: {
+        std::lock_guard lock(mutex_);
+        unconsumed_.erase(decoded.transfer);
+        break;
+      }
+      case Meaning::kReleased: {
+        std::lock_guard lock(mutex_);
+        unreleased_.erase(decoded.transfer);
+        break;
+      }
+      case Meaning::kFrame:
+      case Meaning::kIgnored:
+        break;
     }
     return ReadResult::kControl;
   }
@@ -202,9 +181,7 @@ class ChannelConnection : public std::enable_shared_from_this<ChannelConnection>
 
   // False when the message could not be sent.
   bool sendControl(MessageKind kind, uint64_t transfer) {
-    WireMessage message;
-    message.kind = uint16_t(kind);
-    message.transfer = transfer;
+    WireMessage message = controlMessage(kind, transfer);
     ssize_t sent;
     do {
       sent = ::send(fd_, &message, sizeof(message), MSG_DONTWAIT | MSG_NOSIGNAL);

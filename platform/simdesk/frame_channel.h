@@ -21,18 +21,13 @@
 #include <vector>
 
 #include "platform/frame_buffer.h"
+#include "platform/simdesk/frame_message.h"
 
 namespace mervanto::simdesk {
 
 // Frames a sender may have waiting in a sink before further ones are refused, and
 // frames a source client may hold unreleased before it misses new ones.
 inline constexpr size_t kFrameQueueCapacity = 4;
-
-struct FrameMetadata {
-  uint64_t sequenceNumber = 0;
-  int64_t presentationTimeNs = 0;
-  bool operator==(const FrameMetadata&) const = default;
-};
 
 // A frame that arrived: its memory is mapped from the sender's buffer; the sender
 // learns it is free again once the last copy of `buffer` is gone.

@@ -1,12 +1,16 @@
-// Soundsiphon: the system audio capture, wired to the simulated desktop.
+// Soundsiphon: the system audio capture, wired to the simulated desktop (its Linux
+// audio services are not there yet).
 #include <string>
 #include <vector>
 
 #include "audio-capture/capture_entry.h"
+#include "platform/platform_choice.h"
 #include "platform/simdesk/desktop_directory.h"
 #include "platform/simdesk/sim_audio.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int runOnSimulatedDesktop(const std::vector<std::string>& arguments) {
   using namespace mervanto;
   auto directory = simdesk::resolveDesktopDirectoryOrReport();
   if (!directory) return exitDenied;
@@ -15,6 +19,16 @@ int main(int argc, char** argv) {
   simdesk::SimAudioHardware audio(*directory);
   simdesk::SimOperatingSystem system(*directory);
   simdesk::SimClock clock(*directory);
-  return runSoundsiphon(std::vector<std::string>(argv + 1, argv + argc),
-                        SoundsiphonServices{audio, system, std::move(preflight), clock});
+  return runSoundsiphon(arguments, SoundsiphonServices{audio, system, std::move(preflight), clock});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace mervanto;
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  return runOnChosenPlatform({
+      [&arguments] { return runOnSimulatedDesktop(arguments); },
+      [] { return reportUnavailableOnLinux("Soundsiphon", "system audio capture", exitDenied); },
+  });
 }

@@ -159,6 +159,38 @@ TEST_F(SoundsiphonPipeWireTest, CapturesTheToneTheSinkPlaysAtItsFrequencyAndLeve
   EXPECT_EQ(program->errorOutput(), "");
 }
 
+TEST_F(SoundsiphonPipeWireTest, FollowsTheDefaultSinkWhenTheUserChangesIt) {
+  // The tone plays on the second sink, which is not the default yet.
+  pid_t player = server.spawn(
+      {"pw-play", "--target", PrivatePipeWire::kSecondSinkName, toneFile(997, 0.5, 60)});
+  auto program = start({});
+  std::string pending;
+  ASSERT_EQ(takeRecords(*program, &pending, 10).size(), 10 * kRecord) << program->errorOutput();
+  // Give the player time to start: the default sink still plays nothing.
+  EXPECT_EQ(rms(recordSamples(takeRecords(*program, &pending, 50))), 0);
+  ASSERT_TRUE(server.chooseDefaultSink(PrivatePipeWire::kSecondSinkName));
+  double switched = monotonic();
+  std::vector<int16_t> samples;
+  size_t records = 0;
+  while (monotonic() - switched < kWait) {
+    samples = recordSamples(takeRecords(*program, &pending, 5));
+    records += samples.size() / 320;
+    if (rms(samples) > 1000) break;
+  }
+  ASSERT_GT(rms(samples), 1000) << "the capture stayed on the first sink";
+  // Records kept coming while the stream moved: over two seconds, at most a few
+  // are missing.
+  while (monotonic() - switched < 2)
+    records += recordSamples(takeRecords(*program, &pending, 1)).size() / 320;
+  double window = monotonic() - switched;
+  EXPECT_GE(static_cast<double>(records), window * 50 - 10) << records << " in " << window;
+  samples = recordSamples(takeRecords(*program, &pending, 25));
+  EXPECT_NEAR(rms(samples), 0.5 * 32767 / std::sqrt(2.0), 0.05 * 0.5 * 32767 / std::sqrt(2.0));
+  PrivatePipeWire::end(player);
+  program->closeInput();
+  EXPECT_EQ(program->waitExit(kWait), 0);
+}
+
 TEST_F(SoundsiphonPipeWireTest, SilenceGivesZerosAtFiftyRecordsASecond) {
   auto program = start({});
   std::string first = readRecords(*program, 1);

@@ -34,7 +34,8 @@ void sleepBriefly() {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-// The null sink and the virtual microphone, added to the server's own objects.
+// The null sinks and the virtual microphone, added to the server's own objects. The
+// first sink's higher priority makes it the default.
 constexpr char kConfiguration[] = R"(context.objects = [
   { factory = adapter
     args = {
@@ -43,6 +44,17 @@ constexpr char kConfiguration[] = R"(context.objects = [
       node.description = "Mervanto test sink"
       media.class = "Audio/Sink"
       audio.position = [ FL FR ]
+      priority.session = 2000
+    }
+  }
+  { factory = adapter
+    args = {
+      factory.name = support.null-audio-sink
+      node.name = "mervanto-test-sink-2"
+      node.description = "Mervanto second test sink"
+      media.class = "Audio/Sink"
+      audio.position = [ FL FR ]
+      priority.session = 1000
     }
   }
   { factory = adapter
@@ -274,6 +286,13 @@ std::optional<std::string> PrivatePipeWire::run(const std::vector<std::string>& 
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return output;
+}
+
+bool PrivatePipeWire::chooseDefaultSink(const std::string& name) {
+  return run({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
+              R"({ "name": ")" + name + R"(" })", "Spa:String:JSON"},
+             10)
+      .has_value();
 }
 
 nlohmann::json PrivatePipeWire::dump() {

@@ -1,7 +1,7 @@
 // A PipeWire server of a test's own: a session bus, pipewire and wireplumber in
 // private runtime (0700), home, state and configuration directories, configured with
-// a null sink and a virtual microphone. Every daemon is stopped by its pid and every
-// directory removed; the user's own server and settings are never touched.
+// two null sinks (the first the default) and a virtual microphone. Every daemon is stopped by its
+// pid and every directory removed; the user's own server and settings are never touched.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +18,7 @@ namespace mervanto {
 class PrivatePipeWire {
  public:
   static constexpr char kSinkName[] = "mervanto-test-sink";
+  static constexpr char kSecondSinkName[] = "mervanto-test-sink-2";
   static constexpr char kMicrophoneName[] = "mervanto-test-microphone";
 
   // Makes the directories; starts nothing.
@@ -46,6 +47,8 @@ class PrivatePipeWire {
   // Runs `command` as a client to its end (at most `seconds`) and answers its
   // standard output; nothing when it failed or did not end.
   std::optional<std::string> run(const std::vector<std::string>& command, double seconds);
+  // Makes the sink named `name` the default, as a user choosing it does.
+  bool chooseDefaultSink(const std::string& name);
   // The server's objects as pw-dump lists them (an empty array when it cannot).
   nlohmann::json dump();
 

@@ -84,10 +84,10 @@ struct PipeWireAudioHardware::Delivery {
   DispatchQueue* queue = nullptr;
   AudioDeviceIOBlock block;
   std::atomic<bool> running{true};
-  // Loop thread only.
+  // The stream's data thread only.
   double sampleTime = 0;
 
-  // On the loop thread, once per buffer.
+  // On the stream's data thread, once per buffer.
   void deliver(std::shared_ptr<Delivery> self, const void* samples, uint32_t frames,
                uint32_t channels) {
     std::vector<float> mono;

@@ -250,6 +250,49 @@ TEST_F(SoundsiphonPipeWireTest, AServerThatGoesAwayEndsTheCaptureWithTheError) {
   std::cout << "exit " << took << " s after the server was killed\n";
 }
 
+// A server without a sink answers, but there is nothing to capture.
+TEST_F(SoundsiphonPipeWireTest, WithoutASinkCaptureFailsAndStatusSaysNo) {
+  for (const auto& object : server.dump()) {
+    if (object.value("type", "") != "PipeWire:Interface:Node") continue;
+    if (object["info"]["props"].value("media.class", "") != "Audio/Sink") continue;
+    ASSERT_TRUE(
+        server.run({"pw-cli", "destroy", std::to_string(object["id"].get<int64_t>())}, kWait));
+  }
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto& object : server.dump()) {
+          if (object.value("type", "") == "PipeWire:Interface:Node" &&
+              object["info"]["props"].value("media.class", "") == "Audio/Sink") {
+            return false;
+          }
+        }
+        return true;
+      },
+      kWait));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--status"}, 1, ""},
+      {{},
+       1,
+       "Error Domain=Soundsiphon Code=560227702 "
+       "\"AudioHardwareCreateAggregateDevice failed (560227702)\"\n"},
+      // The microphone is still there.
+      {{"--mic-status"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.arguments.empty() ? "capture" : c.arguments[0];
+    auto program = start(c.arguments);
+    EXPECT_EQ(program->waitExit(kWait), c.status) << name;
+    EXPECT_EQ(program->readToEnd(1), "") << name;
+    EXPECT_EQ(program->errorOutput(), c.error) << name;
+    EXPECT_TRUE(waitUntil([&] { return objectsOf(program->pid()) == 0; }, kWait)) << name;
+  }
+}
+
 TEST(SoundsiphonWithoutServerTest, EveryModeFailsAsWithoutAnAudioServer) {
   TestDirectory runtime;
   std::map<std::string, std::string> environment{{"MERVANTO_PLATFORM", "linux"},

@@ -1,6 +1,6 @@
-// MervantoLens: the camera helper, wired to the simulated desktop. It chooses its
-// mode from the command line: a one-shot query or installation, or the camera
-// service.
+// MervantoLens: the camera helper, wired to the simulated desktop (there is no Linux
+// camera system yet). It chooses its mode from the command line: a one-shot query or
+// installation, or the camera service.
 #include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "platform/bundles.h"
 #include "platform/child_task.h"
 #include "platform/clock.h"
+#include "platform/platform_choice.h"
 #include "platform/proc_processes.h"
 #include "platform/runtime/dispatch_queue.h"
 #include "platform/runtime/queue_timer.h"
@@ -81,14 +82,18 @@ int runCameraService() {
   return runHelperService(std::move(dependencies));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Without the camera system every mode fails as its protocol reports failure: the
+// extension gives no answer, installing fails, the camera counts as denied and the
+// service stops as when its host has gone.
+int runOnLinux(mervanto::HelperMode mode) {
   using namespace mervanto;
-  // A vanished reader makes writes fail instead of ending the process.
-  ::signal(SIGPIPE, SIG_IGN);
-  arguments.assign(argv + 1, argv + argc);
-  HelperMode mode = chooseMode(arguments);
+  if (mode == HelperMode::unrecognised) return exitDenied;
+  int status = mode == HelperMode::extensionStatus ? exitExtensionNotEnabled : exitDenied;
+  return reportUnavailableOnLinux("MervantoLens", "the camera system", status);
+}
+
+int runOnSimulatedDesktop(mervanto::HelperMode mode) {
+  using namespace mervanto;
   if (mode == HelperMode::unrecognised) return exitDenied;
   if (mode == HelperMode::service) return runCameraService();
 
@@ -128,4 +133,18 @@ int main(int argc, char** argv) {
       break;
   }
   return exitDenied;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace mervanto;
+  // A vanished reader makes writes fail instead of ending the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  arguments.assign(argv + 1, argv + argc);
+  HelperMode mode = chooseMode(arguments);
+  return runOnChosenPlatform({
+      [mode] { return runOnSimulatedDesktop(mode); },
+      [mode] { return runOnLinux(mode); },
+  });
 }

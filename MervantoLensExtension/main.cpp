@@ -1,5 +1,6 @@
-// MervantoLensExtension: the camera extension, wired to the simulated desktop. It
-// publishes its virtual cameras and serves them until the system ends it.
+// MervantoLensExtension: the camera extension, wired to the simulated desktop (there is
+// no Linux camera-extension host yet). It publishes its virtual cameras and serves them
+// until the system ends it.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "camera-shared/camera_extension_shared.h"
 #include "camera-shared/font_set.h"
 #include "platform/clock.h"
+#include "platform/platform_choice.h"
 #include "platform/proc_processes.h"
 #include "platform/runtime/async_after.h"
 #include "platform/runtime/dispatch_queue.h"
@@ -24,9 +26,7 @@ namespace {
 // The one provider source of the process, kept for its whole life.
 std::shared_ptr<mervanto::ExtensionProviderSource> providerSource;
 
-}  // namespace
-
-int main() {
+int runOnSimulatedDesktop() {
   using namespace mervanto;
   auto directory = simdesk::resolveDesktopDirectoryOrReport();
   if (!directory) return 1;
@@ -71,4 +71,16 @@ int main() {
   host.startService(providerSource->provider());
   mainQueue.run();
   return 0;
+}
+
+}  // namespace
+
+int main() {
+  using namespace mervanto;
+  return runOnChosenPlatform({
+      runOnSimulatedDesktop,
+      [] {
+        return reportUnavailableOnLinux("MervantoLensExtension", "the camera-extension host", 1);
+      },
+  });
 }

@@ -1,4 +1,5 @@
-// Parleyscope: the meeting speaker monitor, wired to the simulated desktop.
+// Parleyscope: the meeting speaker monitor, wired to the simulated desktop (there is
+// no Linux accessibility service yet).
 #include <string>
 #include <vector>
 
@@ -9,11 +10,14 @@
 #include "Parleyscope/web_accessibility.h"
 #include "Parleyscope/zoom_reader.h"
 #include "platform/clock.h"
+#include "platform/platform_choice.h"
 #include "platform/simdesk/desktop_directory.h"
 #include "platform/simdesk/sim_desktop.h"
 #include "platform/user_directories.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int runOnSimulatedDesktop(int argc, char** argv) {
   using namespace mervanto;
   auto directory = simdesk::resolveDesktopDirectoryOrReport();
   if (!directory) return 1;
@@ -33,4 +37,16 @@ int main(int argc, char** argv) {
   components.webAccessibility = &webAccessibility;
   runMonitor(std::vector<std::string>(argv, argv + argc),
              MonitorServices{desktop, desktop, desktop, clock}, std::move(components));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace mervanto;
+  return runOnChosenPlatform({
+      [&] { return runOnSimulatedDesktop(argc, argv); },
+      // Without accessibility the monitor stops as it does without the permission.
+      [] { return reportUnavailableOnLinux("Parleyscope", "accessibility", 2); },
+  });
 }

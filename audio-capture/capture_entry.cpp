@@ -151,7 +151,13 @@ int runSoundsiphon(const std::vector<std::string>& arguments, const SoundsiphonS
                         return !outputAllowed.load() || writeAll(outputFd, bytes);
                       },
                       [] { std::_Exit(exitDenied); }};
-  auto created = Soundsiphon::create(*mode, services.audio, std::move(output));
+  // A device that dies under a running capture (its audio server went away) ends the
+  // program as a failed creation would have: the error line and status 1.
+  auto onDeviceDied = [errorFd] {
+    writeError(errorFd, deviceDiedError().fullDescription() + "\n");
+    holder.stopAndExit(exitDenied);
+  };
+  auto created = Soundsiphon::create(*mode, services.audio, std::move(output), onDeviceDied);
   if (auto* error = std::get_if<SoundsiphonError>(&created)) {
     writeError(errorFd, error->fullDescription() + "\n");
     return exitDenied;

@@ -14,6 +14,7 @@
 #include "platform/simdesk/desktop_file.h"
 #include "platform/simdesk/sim_audio.h"
 #include "platform/simdesk/wav_file.h"
+#include "test-support/audio_records.h"
 #include "test-support/process_harness.h"
 #include "test-support/test_directory.h"
 
@@ -29,23 +30,11 @@ double monotonic() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The power of `frequency` in `samples` at 16 kHz (Goertzel).
-double power(const std::vector<int16_t>& samples, double frequency) {
-  double coefficient = 2 * std::cos(2 * M_PI * frequency / 16000.0);
-  double s1 = 0, s2 = 0;
-  for (int16_t x : samples) {
-    double s0 = x + coefficient * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-}
-
 // The strongest of the frequencies 100, 200, ..., 7900 Hz.
 double dominantFrequency(const std::vector<int16_t>& samples) {
   double best = 0, bestPower = -1;
   for (double f = 100; f < 8000; f += 100) {
-    double p = power(samples, f);
+    double p = tonePower(samples, f);
     if (p > bestPower) best = f, bestPower = p;
   }
   return best;
@@ -104,21 +93,6 @@ class SoundsiphonProgramTest : public testing::Test {
     return root.is_object() ? root["taps"].size() + root["devices"].size() : 0;
   }
 
-  // Checks the framing of `bytes` and answers the samples of its records.
-  static std::vector<int16_t> samplesOf(const std::string& bytes) {
-    EXPECT_EQ(bytes.size() % kRecord, 0u);
-    std::vector<int16_t> samples;
-    for (size_t at = 0; at + kRecord <= bytes.size(); at += kRecord) {
-      EXPECT_EQ(bytes.substr(at, 4), std::string("\x80\x02\x00\x00", 4)) << "at " << at;
-      for (size_t k = 0; k < 320; ++k) {
-        auto lo = static_cast<unsigned char>(bytes[at + 4 + 2 * k]);
-        auto hi = static_cast<unsigned char>(bytes[at + 5 + 2 * k]);
-        samples.push_back(static_cast<int16_t>(lo | hi << 8));
-      }
-    }
-    return samples;
-  }
-
   // Captures for about a second after the first record and checks that the audio
   // is a 1 kHz tone of `peak` arriving at 50 records a second.
   void expectToneCapture(double peak) {
@@ -139,7 +113,7 @@ class SoundsiphonProgramTest : public testing::Test {
     bytes += program->readToEnd(1);
     // 20 ms a record, give or take an IO buffer and scheduling.
     EXPECT_NEAR(static_cast<double>(during), window * 50, 6) << window;
-    auto samples = samplesOf(bytes);
+    auto samples = recordSamples(bytes);
     ASSERT_GE(samples.size(), 3200u);
     EXPECT_EQ(dominantFrequency(samples), 1000);
     int16_t loudest = 0;

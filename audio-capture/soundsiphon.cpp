@@ -10,6 +10,11 @@ std::string SoundsiphonError::fullDescription() const {
   return "Error Domain=" + domain + " Code=" + std::to_string(code) + " \"" + description + "\"";
 }
 
+SoundsiphonError deviceDiedError() {
+  return SoundsiphonError{kSoundsiphonErrorDomain, kAudioHardwareBadDeviceError,
+                          "Audio device is no longer alive"};
+}
+
 std::optional<SoundsiphonError> Soundsiphon::check(OSStatus status, const char* call) {
   if (status == kAudioHardwareNoError) return std::nullopt;
   return SoundsiphonError{kSoundsiphonErrorDomain, status,
@@ -17,11 +22,33 @@ std::optional<SoundsiphonError> Soundsiphon::check(OSStatus status, const char* 
 }
 
 std::variant<std::unique_ptr<Soundsiphon>, SoundsiphonError> Soundsiphon::create(
-    Mode mode, AudioHardware& hardware, RecordOutput output) {
+    Mode mode, AudioHardware& hardware, RecordOutput output, std::function<void()> onDeviceDied) {
   std::unique_ptr<Soundsiphon> capture(new Soundsiphon(mode, hardware, std::move(output)));
   // On failure the half-built capture goes away here, destroying what it created.
   if (auto error = capture->start(mode)) return *error;
+  if (onDeviceDied && capture->aggregateDeviceID_ != 0) {
+    capture->watchLiveness(std::move(onDeviceDied));
+  }
   return capture;
+}
+
+void Soundsiphon::watchLiveness(std::function<void()> onDeviceDied) {
+  const AudioObjectPropertyAddress alive{kAudioDevicePropertyDeviceIsAlive,
+                                         kAudioObjectPropertyScopeGlobal,
+                                         kAudioObjectPropertyElementMain};
+  // The listener outlives nothing it reads: the hardware drops it with the device.
+  (void)hardware_.addPropertyListenerBlock(
+      aggregateDeviceID_, alive, ioQueue_,
+      [hardware = &hardware_, device = aggregateDeviceID_, alive,
+       onDeviceDied = std::move(onDeviceDied)](uint32_t, const AudioObjectPropertyAddress*) {
+        uint32_t value = 1;
+        uint32_t size = sizeof value;
+        // A device already destroyed (our own stop) answers an error: not a death.
+        if (hardware->getPropertyData(device, alive, &size, &value) == kAudioHardwareNoError &&
+            value == 0) {
+          onDeviceDied();
+        }
+      });
 }
 
 Soundsiphon::Soundsiphon(Mode mode, AudioHardware& hardware, RecordOutput output)

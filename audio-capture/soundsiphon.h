@@ -34,6 +34,9 @@ struct SoundsiphonError {
   std::string fullDescription() const;
 };
 
+// The error of a capture whose device died under it (its audio server went away).
+SoundsiphonError deviceDiedError();
+
 // Where the records of a capture go.
 struct RecordOutput {
   // Writes all of `bytes`; false when the write failed.
@@ -47,8 +50,11 @@ class Soundsiphon {
   // Creates and starts a capture: in mode status only the tap, otherwise the tap,
   // the aggregate device and a running IO procedure; records are written only in
   // mode capture. On failure destroys what it had created and answers the error.
+  // `onDeviceDied` runs on the IO queue when the running device reports that it
+  // is no longer alive; it ends the process.
   static std::variant<std::unique_ptr<Soundsiphon>, SoundsiphonError> create(
-      Mode mode, AudioHardware& hardware, RecordOutput output);
+      Mode mode, AudioHardware& hardware, RecordOutput output,
+      std::function<void()> onDeviceDied = {});
 
   // Stops first. Must not run on the IO queue.
   ~Soundsiphon();
@@ -86,6 +92,9 @@ class Soundsiphon {
 
   Soundsiphon(Mode mode, AudioHardware& hardware, RecordOutput output);
   std::optional<SoundsiphonError> start(Mode mode);
+  // Has `onDeviceDied` called when the device's liveness turns to 0. A device that
+  // cannot be watched is used all the same.
+  void watchLiveness(std::function<void()> onDeviceDied);
   // The error of a Core Audio call that answered `status`, if it failed.
   static std::optional<SoundsiphonError> check(OSStatus status, const char* call);
 

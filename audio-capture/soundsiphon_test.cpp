@@ -113,6 +113,48 @@ TEST_F(SoundsiphonTest, StopTearsDownInOrderOnceAndLeavesNothing) {
   EXPECT_EQ(hardware.calls.size(), 4u);
 }
 
+// The device's liveness is watched on the IO queue while it runs; only a device that
+// reports itself dead ends the capture.
+TEST_F(SoundsiphonTest, ADeviceThatDiesIsReportedFromTheIOQueue) {
+  int deaths = 0;
+  bool onIOQueue = false;
+  RecordOutput output{[](std::string_view) { return true; }, [] {}};
+  auto result = Soundsiphon::create(Mode::capture, hardware, std::move(output), [&] {
+    ++deaths;
+    onIOQueue = hardware.ioQueue->isCurrent();
+  });
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Soundsiphon>>(result));
+  auto capture = std::move(std::get<std::unique_ptr<Soundsiphon>>(result));
+  ASSERT_EQ(hardware.listeners.size(), 1u);
+  const FakeAudioHardware::Listener& listener = hardware.listeners[0];
+  EXPECT_EQ(listener.object, capture->aggregateDeviceID());
+  EXPECT_EQ(listener.address.mSelector, fourCharCode("livn"));
+  EXPECT_EQ(listener.queue, hardware.ioQueue);
+  auto fire = [&] { listener.queue->sync([&] { listener.block(1, &listener.address); }); };
+  fire();
+  EXPECT_EQ(deaths, 0);
+  hardware.deviceAlive = false;
+  fire();
+  EXPECT_EQ(deaths, 1);
+  EXPECT_TRUE(onIOQueue);
+  // A failing read is no death.
+  hardware.faults = {{"AudioObjectGetPropertyData", kAudioHardwareBadObjectError}};
+  fire();
+  EXPECT_EQ(deaths, 1);
+  hardware.faults.clear();
+  capture->stop();
+  EXPECT_TRUE(hardware.listeners.empty());
+}
+
+TEST_F(SoundsiphonTest, StatusModeWatchesNoDevice) {
+  RecordOutput output{[](std::string_view) { return true; }, [] {}};
+  auto result = Soundsiphon::create(Mode::status, hardware, std::move(output), [] {});
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Soundsiphon>>(result));
+  EXPECT_TRUE(hardware.listeners.empty());
+  EXPECT_EQ(deviceDiedError().fullDescription(),
+            "Error Domain=Soundsiphon Code=560227702 \"Audio device is no longer alive\"");
+}
+
 TEST_F(SoundsiphonTest, AFailingCallGivesItsErrorAndLeavesNothingBehind) {
   const std::pair<const char*, OSStatus> cases[] = {
       {"AudioHardwareCreateProcessTap", -50},

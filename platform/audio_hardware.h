@@ -23,9 +23,18 @@ inline constexpr OSStatus kAudioHardwareBadPropertySizeError =
     static_cast<OSStatus>(fourCharCode("!siz"));
 inline constexpr OSStatus kAudioHardwareIllegalOperationError =
     static_cast<OSStatus>(fourCharCode("nope"));
+// 'stop': the audio server does not run (cannot be reached).
+inline constexpr OSStatus kAudioHardwareNotRunningError =
+    static_cast<OSStatus>(fourCharCode("stop"));
+// '!dev': no such device (for example no output device to tap).
+inline constexpr OSStatus kAudioHardwareBadDeviceError =
+    static_cast<OSStatus>(fourCharCode("!dev"));
 
 inline constexpr uint32_t kAudioStreamPropertyVirtualFormat = fourCharCode("sfmt");
 inline constexpr uint32_t kAudioTapPropertyDescription = fourCharCode("tdsc");
+// A device's liveness, one unsigned 32-bit value: 0 once the device has died (its
+// audio server went away), 1 before.
+inline constexpr uint32_t kAudioDevicePropertyDeviceIsAlive = fourCharCode("livn");
 
 inline constexpr uint32_t kAudioFormatLinearPCM = fourCharCode("lpcm");
 inline constexpr uint32_t kAudioFormatFlagIsFloat = 1u << 0;
@@ -98,6 +107,10 @@ using AudioDeviceIOBlock =
     std::function<void(const AudioTimeStamp*, const AudioBufferList*, const AudioTimeStamp*,
                        AudioBufferList*, const AudioTimeStamp*)>;
 
+// Called with the addresses of the properties that changed.
+using AudioObjectPropertyListenerBlock =
+    std::function<void(uint32_t count, const AudioObjectPropertyAddress* addresses)>;
+
 class AudioHardware {
  public:
   virtual ~AudioHardware() = default;
@@ -127,6 +140,12 @@ class AudioHardware {
   virtual OSStatus startDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) = 0;
   // After it returns, the procedure's block is not called again.
   virtual OSStatus stopDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) = 0;
+  // Calls `listener` on `queue` whenever the property of `object` at `address`
+  // changes, until the object is destroyed. The hardware keeps `queue` as long.
+  virtual OSStatus addPropertyListenerBlock(AudioObjectID object,
+                                            const AudioObjectPropertyAddress& address,
+                                            std::shared_ptr<DispatchQueue> queue,
+                                            AudioObjectPropertyListenerBlock listener) = 0;
 };
 
 }  // namespace mervanto

@@ -36,6 +36,7 @@ OSStatus FakeAudioHardware::createAggregateDevice(const AggregateDeviceDescripti
 
 OSStatus FakeAudioHardware::destroyAggregateDevice(AudioObjectID deviceID) {
   if (auto fault = enter("AudioHardwareDestroyAggregateDevice")) return *fault;
+  std::erase_if(listeners, [deviceID](const Listener& l) { return l.object == deviceID; });
   return liveDevices.erase(deviceID) ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
 }
 
@@ -44,6 +45,13 @@ OSStatus FakeAudioHardware::getPropertyData(AudioObjectID object,
                                             uint32_t* dataSize, void* data) {
   if (auto fault = enter("AudioObjectGetPropertyData")) return *fault;
   if (!liveDevices.count(object)) return kAudioHardwareBadObjectError;
+  if (address.mSelector == kAudioDevicePropertyDeviceIsAlive) {
+    uint32_t alive = deviceAlive ? 1 : 0;
+    if (*dataSize < sizeof alive) return kAudioHardwareBadPropertySizeError;
+    std::memcpy(data, &alive, sizeof alive);
+    *dataSize = sizeof alive;
+    return kAudioHardwareNoError;
+  }
   readAddress = address;
   readSize = *dataSize;
   if (*dataSize < sizeof format) return kAudioHardwareBadPropertySizeError;
@@ -94,6 +102,15 @@ OSStatus FakeAudioHardware::startDevice(AudioObjectID, AudioDeviceIOProcID procI
 OSStatus FakeAudioHardware::stopDevice(AudioObjectID, AudioDeviceIOProcID) {
   if (auto fault = enter("AudioDeviceStop")) return *fault;
   running = false;
+  return kAudioHardwareNoError;
+}
+
+OSStatus FakeAudioHardware::addPropertyListenerBlock(AudioObjectID object,
+                                                     const AudioObjectPropertyAddress& address,
+                                                     std::shared_ptr<DispatchQueue> queue,
+                                                     AudioObjectPropertyListenerBlock listener) {
+  if (!liveDevices.count(object)) return kAudioHardwareBadObjectError;
+  listeners.push_back(Listener{object, address, std::move(queue), std::move(listener)});
   return kAudioHardwareNoError;
 }
 

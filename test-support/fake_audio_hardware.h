@@ -39,6 +39,16 @@ class FakeAudioHardware : public AudioHardware {
   std::shared_ptr<DispatchQueue> ioQueue;
   AudioDeviceIOBlock ioBlock;
   bool running = false;
+  // What reading a device's liveness ('livn') answers.
+  bool deviceAlive = true;
+  // Property listeners of live devices (kept apart from `calls`).
+  struct Listener {
+    AudioObjectID object = 0;
+    AudioObjectPropertyAddress address;
+    std::shared_ptr<DispatchQueue> queue;
+    AudioObjectPropertyListenerBlock block;
+  };
+  std::vector<Listener> listeners;
   // Objects created and not destroyed.
   std::set<AudioObjectID> liveTaps;
   std::set<AudioObjectID> liveDevices;
@@ -59,6 +69,9 @@ class FakeAudioHardware : public AudioHardware {
   OSStatus destroyIOProcID(AudioObjectID deviceID, AudioDeviceIOProcID procID) override;
   OSStatus startDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) override;
   OSStatus stopDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) override;
+  OSStatus addPropertyListenerBlock(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                    std::shared_ptr<DispatchQueue> queue,
+                                    AudioObjectPropertyListenerBlock listener) override;
 
  private:
   // Records the call; answers its fault, if any.

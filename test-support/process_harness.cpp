@@ -66,14 +66,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
     argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    auto name = entry.substr(0, entry.find('='));
-    if (!environment.count(name)) envStrings.push_back(entry);
-  }
-  for (const auto& [name, value] : environment)
-    envStrings.push_back(name + "=" + value);
+  std::vector<std::string> envStrings = environmentWith(environment);
   std::vector<char*> envp;
   for (auto& e : envStrings)
     envp.push_back(e.data());
@@ -203,6 +196,17 @@ std::optional<int> ChildProcess::waitExit(double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return status_;
+}
+
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& environment) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e; ++e) {
+    std::string entry(*e);
+    if (!environment.count(entry.substr(0, entry.find('=')))) entries.push_back(entry);
+  }
+  for (const auto& [name, value] : environment)
+    entries.push_back(name + "=" + value);
+  return entries;
 }
 
 bool waitUntil(const std::function<bool()>& condition, double seconds) {

@@ -62,6 +62,10 @@ class ChildProcess {
   std::optional<int> status_;
 };
 
+// The current environment as NAME=value entries, each name of `environment` with
+// its value there instead.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string>& environment);
+
 // Polls `condition` until it holds or `seconds` have passed; answers its last value.
 bool waitUntil(const std::function<bool()>& condition, double seconds);
 

@@ -554,6 +554,14 @@ OSStatus SimAudioHardware::stopDevice(AudioObjectID deviceID, AudioDeviceIOProcI
   return kAudioHardwareNoError;
 }
 
+OSStatus SimAudioHardware::addPropertyListenerBlock(AudioObjectID object,
+                                                    const AudioObjectPropertyAddress&,
+                                                    std::shared_ptr<DispatchQueue>,
+                                                    AudioObjectPropertyListenerBlock) {
+  std::lock_guard lock(mutex_);
+  return devices_.count(object) ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
+}
+
 OperatingSystemVersion SimOperatingSystem::operatingSystemVersion() const {
   auto settings = loadSystemSettings(directory_, nullptr);
   auto parts = parseVersion(settings ? settings->version : SystemSettings{}.version);

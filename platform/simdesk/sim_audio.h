@@ -78,6 +78,10 @@ class SimAudioHardware : public AudioHardware {
   OSStatus startDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) override;
   // A cycle already under way on the IO queue may still finish.
   OSStatus stopDevice(AudioObjectID deviceID, AudioDeviceIOProcID procID) override;
+  // Simulated devices never die: a listener is accepted and never called.
+  OSStatus addPropertyListenerBlock(AudioObjectID object, const AudioObjectPropertyAddress& address,
+                                    std::shared_ptr<DispatchQueue> queue,
+                                    AudioObjectPropertyListenerBlock listener) override;
 
  private:
   class Delivery;

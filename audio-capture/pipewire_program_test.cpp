@@ -1,0 +1,327 @@
+// Tests of the Soundsiphon program on the Linux desktop, against a private PipeWire
+// server with a null sink: what it captures, how every capture ends, and what the
+// server is left with.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include "platform/simdesk/wav_file.h"
+#include "test-support/audio_records.h"
+#include "test-support/private_pipewire.h"
+#include "test-support/process_harness.h"
+#include "test-support/test_directory.h"
+
+namespace mervanto {
+namespace {
+
+// Generous bounds: the sanitizer build is slow and the machine may be busy.
+constexpr double kWait = 20;
+constexpr size_t kRecord = kRecordBytes;
+constexpr char kNodePrefix[] = "com.mervanto.desktop.system-audio.";
+
+double monotonic() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double rms(const std::vector<int16_t>& samples) {
+  double sum = 0;
+  for (int16_t s : samples)
+    sum += static_cast<double>(s) * s;
+  return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+class SoundsiphonPipeWireTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(server.start(kWait, &error)) << error;
+  }
+
+  std::map<std::string, std::string> environment() {
+    auto environment = server.environment();
+    environment["MERVANTO_PLATFORM"] = "linux";
+    return environment;
+  }
+
+  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments) {
+    return std::make_unique<ChildProcess>(SOUNDSIPHON_PATH, arguments, environment());
+  }
+
+  // The server's objects that belong to `pid`: its client, and nodes named as ours.
+  size_t objectsOf(pid_t pid) {
+    size_t count = 0;
+    for (const auto& object : server.dump()) {
+      if (!object.contains("info") || !object["info"].is_object()) continue;
+      const auto& info = object["info"];
+      if (!info.contains("props") || !info["props"].is_object()) continue;
+      const auto& props = info["props"];
+      bool ownNode = props.value("node.name", "").starts_with(kNodePrefix);
+      bool ownClient = false;
+      if (auto it = props.find("application.process.id"); it != props.end()) {
+        // Written as a number or as the text of one.
+        ownClient = it->is_number()
+                        ? it->get<int64_t>() == pid
+                        : it->is_string() && it->get<std::string>() == std::to_string(pid);
+      }
+      if (ownNode || ownClient) ++count;
+    }
+    return count;
+  }
+
+  bool ownNodeRunning() {
+    for (const auto& object : server.dump()) {
+      if (object.value("type", "") != "PipeWire:Interface:Node") continue;
+      const auto& props = object["info"]["props"];
+      if (props.value("node.name", "").starts_with(kNodePrefix)) return true;
+    }
+    return false;
+  }
+
+  // Reads records until at least `count` have come; answers the bytes.
+  static std::string readRecords(ChildProcess& program, size_t count) {
+    std::string bytes;
+    double deadline = monotonic() + kWait;
+    while (bytes.size() < count * kRecord && monotonic() < deadline)
+      bytes += program.readToEnd(0.05);
+    return bytes;
+  }
+
+  // The next `count` whole records (fewer when they do not come in time); what came
+  // beyond them waits in *pending.
+  static std::string takeRecords(ChildProcess& program, std::string* pending, size_t count) {
+    double deadline = monotonic() + kWait;
+    while (pending->size() < count * kRecord && monotonic() < deadline)
+      *pending += program.readToEnd(0.05);
+    size_t whole = std::min(count, pending->size() / kRecord) * kRecord;
+    std::string records = pending->substr(0, whole);
+    pending->erase(0, whole);
+    return records;
+  }
+
+  // A stereo 48 kHz WAV of a `frequency` tone at `amplitude` on both channels.
+  std::string toneFile(double frequency, double amplitude, double seconds) {
+    std::vector<int16_t> samples;
+    auto frames = static_cast<size_t>(48000 * seconds);
+    for (size_t k = 0; k < frames; ++k) {
+      double v = amplitude * std::sin(2 * M_PI * frequency * static_cast<double>(k) / 48000);
+      auto s = static_cast<int16_t>(std::lround(v * 32767));
+      samples.push_back(s);
+      samples.push_back(s);
+    }
+    std::string path = files.file("tone.wav");
+    std::ofstream(path, std::ios::binary) << simdesk::encodeWav16(samples, 48000, 2);
+    return path;
+  }
+
+  PrivatePipeWire server;
+  TestDirectory files;
+};
+
+TEST_F(SoundsiphonPipeWireTest, StatusProbeAndMicStatusAnswerFromTheServer) {
+  for (const char* mode : {"--status", "--probe", "--mic-status"}) {
+    auto program = start({mode});
+    EXPECT_EQ(program->waitExit(kWait), 0) << mode << ": " << program->errorOutput();
+    EXPECT_EQ(program->readToEnd(1), "") << mode;
+    EXPECT_EQ(program->errorOutput(), "") << mode;
+    EXPECT_TRUE(waitUntil([&] { return objectsOf(program->pid()) == 0; }, kWait)) << mode;
+  }
+}
+
+TEST_F(SoundsiphonPipeWireTest, CapturesTheToneTheSinkPlaysAtItsFrequencyAndLevel) {
+  pid_t player = server.spawn({"pw-play", toneFile(997, 0.5, 60)});
+  auto program = start({});
+  // Past the first records, which may come before the player is linked.
+  std::string pending;
+  std::vector<int16_t> samples;
+  double deadline = monotonic() + kWait;
+  while (monotonic() < deadline) {
+    samples = recordSamples(takeRecords(*program, &pending, 10));
+    if (rms(samples) > 1000) break;
+  }
+  ASSERT_GT(rms(samples), 1000) << program->errorOutput();
+  samples = recordSamples(takeRecords(*program, &pending, 50));
+  PrivatePipeWire::end(player);
+  program->closeInput();
+  EXPECT_EQ(program->waitExit(kWait), 0);
+  ASSERT_GE(samples.size(), 50u * 320);
+  double tone = tonePower(samples, 997);
+  for (double other : {500.0, 900.0, 1100.0, 2000.0, 4000.0})
+    EXPECT_GT(tone, 100 * tonePower(samples, other)) << other << " Hz";
+  // Both channels at half scale: the average keeps half scale (a sine's RMS is
+  // the peak over the square root of 2).
+  EXPECT_NEAR(rms(samples), 0.5 * 32767 / std::sqrt(2.0), 0.05 * 0.5 * 32767 / std::sqrt(2.0));
+  EXPECT_EQ(program->errorOutput(), "");
+}
+
+TEST_F(SoundsiphonPipeWireTest, FollowsTheDefaultSinkWhenTheUserChangesIt) {
+  // The tone plays on the second sink, which is not the default yet.
+  pid_t player = server.spawn(
+      {"pw-play", "--target", PrivatePipeWire::kSecondSinkName, toneFile(997, 0.5, 60)});
+  auto program = start({});
+  std::string pending;
+  ASSERT_EQ(takeRecords(*program, &pending, 10).size(), 10 * kRecord) << program->errorOutput();
+  // Give the player time to start: the default sink still plays nothing.
+  EXPECT_EQ(rms(recordSamples(takeRecords(*program, &pending, 50))), 0);
+  ASSERT_TRUE(server.chooseDefaultSink(PrivatePipeWire::kSecondSinkName));
+  double switched = monotonic();
+  std::vector<int16_t> samples;
+  size_t records = 0;
+  while (monotonic() - switched < kWait) {
+    samples = recordSamples(takeRecords(*program, &pending, 5));
+    records += samples.size() / 320;
+    if (rms(samples) > 1000) break;
+  }
+  ASSERT_GT(rms(samples), 1000) << "the capture stayed on the first sink";
+  // Records kept coming while the stream moved: over two seconds, at most a few
+  // are missing.
+  while (monotonic() - switched < 2)
+    records += recordSamples(takeRecords(*program, &pending, 1)).size() / 320;
+  double window = monotonic() - switched;
+  EXPECT_GE(static_cast<double>(records), window * 50 - 10) << records << " in " << window;
+  samples = recordSamples(takeRecords(*program, &pending, 25));
+  EXPECT_NEAR(rms(samples), 0.5 * 32767 / std::sqrt(2.0), 0.05 * 0.5 * 32767 / std::sqrt(2.0));
+  PrivatePipeWire::end(player);
+  program->closeInput();
+  EXPECT_EQ(program->waitExit(kWait), 0);
+}
+
+TEST_F(SoundsiphonPipeWireTest, SilenceGivesZerosAtFiftyRecordsASecond) {
+  auto program = start({});
+  std::string first = readRecords(*program, 1);
+  ASSERT_GE(first.size(), kRecord) << program->errorOutput();
+  double windowStart = monotonic();
+  std::string bytes;
+  while (monotonic() - windowStart < 3)
+    bytes += program->readToEnd(0.05);
+  double window = monotonic() - windowStart;
+  size_t records = bytes.size() / kRecord;
+  program->closeInput();
+  EXPECT_EQ(program->waitExit(kWait), 0);
+  bytes = first + bytes;
+  auto samples = recordSamples(bytes.substr(0, bytes.size() / kRecord * kRecord));
+  EXPECT_EQ(std::count(samples.begin(), samples.end(), 0), static_cast<ptrdiff_t>(samples.size()));
+  // 20 ms a record, give or take the server's buffers and a loaded machine.
+  EXPECT_NEAR(static_cast<double>(records) / window, 50, 12) << records << " in " << window;
+}
+
+TEST_F(SoundsiphonPipeWireTest, EveryEndLeavesNothingOnTheServer) {
+  struct Case {
+    const char* name;
+    std::function<void(ChildProcess&)> end;
+    int status;
+  };
+  const Case cases[] = {
+      {"end of input", [](ChildProcess& p) { p.closeInput(); }, 0},
+      {"SIGTERM", [](ChildProcess& p) { p.signal(SIGTERM); }, 0},
+      {"SIGINT", [](ChildProcess& p) { p.signal(SIGINT); }, 0},
+      {"closed output", [](ChildProcess& p) { p.closeOutput(); }, 1},
+  };
+  for (const Case& c : cases) {
+    auto program = start({});
+    ASSERT_GE(readRecords(*program, 1).size(), kRecord) << c.name << program->errorOutput();
+    // Its node is there while it captures.
+    EXPECT_GT(objectsOf(program->pid()), 0u) << c.name;
+    c.end(*program);
+    EXPECT_EQ(program->waitExit(kWait), c.status) << c.name;
+    EXPECT_TRUE(waitUntil([&] { return objectsOf(program->pid()) == 0; }, kWait)) << c.name;
+    EXPECT_FALSE(ownNodeRunning()) << c.name;
+  }
+}
+
+TEST_F(SoundsiphonPipeWireTest, AServerThatGoesAwayEndsTheCaptureWithTheError) {
+  auto program = start({});
+  ASSERT_GE(readRecords(*program, 1).size(), kRecord) << program->errorOutput();
+  double killed = monotonic();
+  server.killServer();
+  auto status = program->waitExit(kWait);
+  double took = monotonic() - killed;
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(program->errorOutput(),
+            "Error Domain=Soundsiphon Code=560227702 \"Audio device is no longer alive\"\n");
+  // Noticed from the broken connection, not by polling: well within a second on an
+  // idle machine; the bound leaves room for a loaded one.
+  EXPECT_LT(took, 2.0);
+  std::cout << "exit " << took << " s after the server was killed\n";
+}
+
+// A server without a sink answers, but there is nothing to capture.
+TEST_F(SoundsiphonPipeWireTest, WithoutASinkCaptureFailsAndStatusSaysNo) {
+  for (const auto& object : server.dump()) {
+    if (object.value("type", "") != "PipeWire:Interface:Node") continue;
+    if (object["info"]["props"].value("media.class", "") != "Audio/Sink") continue;
+    ASSERT_TRUE(
+        server.run({"pw-cli", "destroy", std::to_string(object["id"].get<int64_t>())}, kWait));
+  }
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto& object : server.dump()) {
+          if (object.value("type", "") == "PipeWire:Interface:Node" &&
+              object["info"]["props"].value("media.class", "") == "Audio/Sink") {
+            return false;
+          }
+        }
+        return true;
+      },
+      kWait));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--status"}, 1, ""},
+      {{},
+       1,
+       "Error Domain=Soundsiphon Code=560227702 "
+       "\"AudioHardwareCreateAggregateDevice failed (560227702)\"\n"},
+      // The microphone is still there.
+      {{"--mic-status"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.arguments.empty() ? "capture" : c.arguments[0];
+    auto program = start(c.arguments);
+    EXPECT_EQ(program->waitExit(kWait), c.status) << name;
+    EXPECT_EQ(program->readToEnd(1), "") << name;
+    EXPECT_EQ(program->errorOutput(), c.error) << name;
+    EXPECT_TRUE(waitUntil([&] { return objectsOf(program->pid()) == 0; }, kWait)) << name;
+  }
+}
+
+TEST(SoundsiphonWithoutServerTest, EveryModeFailsAsWithoutAnAudioServer) {
+  TestDirectory runtime;
+  std::map<std::string, std::string> environment{{"MERVANTO_PLATFORM", "linux"},
+                                                 {"XDG_RUNTIME_DIR", runtime.path()},
+                                                 {"PIPEWIRE_RUNTIME_DIR", runtime.path()},
+                                                 {"PIPEWIRE_REMOTE", "pipewire-0"}};
+  const std::string error =
+      "Error Domain=Soundsiphon Code=1937010544 "
+      "\"AudioHardwareCreateProcessTap failed (1937010544)\"\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--status"}, 1, error},
+      {{"--probe"}, 1, error},
+      {{}, 1, error},
+      // Undecided: nothing answers.
+      {{"--mic-status"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.arguments.empty() ? "capture" : c.arguments[0];
+    ChildProcess program(SOUNDSIPHON_PATH, c.arguments, environment);
+    EXPECT_EQ(program.waitExit(kWait), c.status) << name;
+    EXPECT_EQ(program.readToEnd(1), "") << name;
+    EXPECT_EQ(program.errorOutput(), c.error) << name;
+  }
+}
+
+}  // namespace
+}  // namespace mervanto

@@ -1,0 +1,64 @@
+// A PipeWire server of a test's own: a session bus, pipewire and wireplumber in
+// private runtime (0700), home, state and configuration directories, configured with
+// two null sinks (the first the default) and a virtual microphone. Every daemon is stopped by its
+// pid and every directory removed; the user's own server and settings are never touched.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace mervanto {
+
+class PrivatePipeWire {
+ public:
+  static constexpr char kSinkName[] = "mervanto-test-sink";
+  static constexpr char kSecondSinkName[] = "mervanto-test-sink-2";
+  static constexpr char kMicrophoneName[] = "mervanto-test-microphone";
+
+  // Makes the directories; starts nothing.
+  PrivatePipeWire();
+  // Stops whatever still runs and removes the directories.
+  ~PrivatePipeWire();
+  PrivatePipeWire(const PrivatePipeWire&) = delete;
+  PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
+
+  // Starts the bus, the server and the session manager and waits at most `seconds`
+  // until the sink is the default one. False, with *error saying why, on failure.
+  bool start(double seconds, std::string* error);
+  // Stops every daemon by its pid: SIGTERM, then SIGKILL after a few seconds.
+  void stop();
+  // Kills the server at once (SIGKILL) and reaps it.
+  void killServer();
+
+  // What a client of this server needs in its environment.
+  std::map<std::string, std::string> environment() const;
+  const std::string& root() const { return root_; }
+
+  // Starts `command` (looked up in PATH) as a client, its output in a log file.
+  pid_t spawn(const std::vector<std::string>& command);
+  // Ends a process of spawn(): SIGTERM, SIGKILL after a few seconds; reaps it.
+  static void end(pid_t pid);
+  // Runs `command` as a client to its end (at most `seconds`) and answers its
+  // standard output; nothing when it failed or did not end.
+  std::optional<std::string> run(const std::vector<std::string>& command, double seconds);
+  // Makes the sink named `name` the default, as a user choosing it does.
+  bool chooseDefaultSink(const std::string& name);
+  // The server's objects as pw-dump lists them (an empty array when it cannot).
+  nlohmann::json dump();
+
+ private:
+  std::string root_;
+  std::string runtime_;
+  std::string busAddress_;
+  pid_t bus_ = -1;
+  pid_t server_ = -1;
+  pid_t sessionManager_ = -1;
+};
+
+}  // namespace mervanto

@@ -295,6 +295,7 @@ TEST_F(FrameChannelTest, ARefusedClientIsClosedAndNeverHeardOfAgain) {
 }
 
 TEST_F(FrameChannelTest, TheServerCanDisconnectAClient) {
+  size_t departures = 0;
   for (auto direction : {FrameDirection::kSink, FrameDirection::kSource}) {
     auto server = listen(direction);
     ASSERT_TRUE(server);
@@ -307,6 +308,9 @@ TEST_F(FrameChannelTest, TheServerCanDisconnectAClient) {
     EXPECT_FALSE(reader->next(5));
     EXPECT_FALSE(reader->connected());
     ASSERT_TRUE(waitUntil([&] { return !server->hasClient(id); }, 5));
+    // The client leaves the table before its departure is reported.
+    ++departures;
+    EXPECT_TRUE(waitUntil([&] { return disconnectedCount() == departures; }, 5));
     EXPECT_EQ(events().back(), "disconnected");
   }
 }

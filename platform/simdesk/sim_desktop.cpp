@@ -74,6 +74,10 @@ SimDesktop::SimDesktop(std::string directory, const Clock& clock)
   refreshLocked();
 }
 
+AccessibilityCallCounts SimDesktop::callCounts() const {
+  return AccessibilityCallCounts{multipleReads_.load(), singleReads_.load(), writes_.load()};
+}
+
 std::string SimDesktop::lastLoadError() const {
   std::lock_guard lock(mutex_);
   return loadError_;
@@ -292,6 +296,7 @@ std::optional<AXError> SimDesktop::faultError(const Target& target) {
 AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
                                                 const std::vector<std::string>& names,
                                                 AXValue* reply) {
+  ++multipleReads_;
   // A list left in the reply by an earlier read is answered into in place: its slots
   // keep their strings' and lists' storage.
   AXList fresh;
@@ -321,6 +326,7 @@ AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
 
 AXError SimDesktop::copyAttributeValue(const AXElement& element, const std::string& name,
                                        AXValue* value) {
+  ++singleReads_;
   AXValue result;
   AXError status = call(element, [&](const Target& target, bool) {
     if (auto error = faultError(target)) return *error;
@@ -333,6 +339,7 @@ AXError SimDesktop::copyAttributeValue(const AXElement& element, const std::stri
 
 AXError SimDesktop::setAttributeValue(const AXElement& element, const std::string& name,
                                       bool value) {
+  ++writes_;
   return call(element, [&](const Target& target, bool) {
     const SimApplication& info = target.app->info;
     const auto& accepted = info.webContent.acceptedSwitches;

@@ -3,6 +3,8 @@
 // re-read when those files change.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +18,16 @@
 #include "platform/workspace.h"
 
 namespace mervanto::simdesk {
+
+// The accessibility calls a desktop has answered, by kind: what a program costs the
+// applications it reads, whatever each call's time.
+struct AccessibilityCallCounts {
+  uint64_t multipleReads = 0;  // copyMultipleAttributeValues
+  uint64_t singleReads = 0;    // copyAttributeValue
+  uint64_t writes = 0;         // setAttributeValue
+  uint64_t total() const { return multipleReads + singleReads + writes; }
+  bool operator==(const AccessibilityCallCounts&) const = default;
+};
 
 // Thread-safe: the model is guarded by a mutex that is never held while a call's
 // cost or delay is spent on the clock.
@@ -33,6 +45,8 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
   SimDesktop(std::string directory, const Clock& clock);
 
   const std::string& directory() const { return directory_; }
+  // Every accessibility call made on this object so far, failed ones included.
+  AccessibilityCallCounts callCounts() const;
   // Why the last load failed, or empty when it succeeded.
   std::string lastLoadError() const;
 
@@ -108,6 +122,11 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
   std::vector<SwitchRecord> switches_;
   std::string loadError_;
   double messagingTimeout_ = kDefaultMessagingTimeout;
+
+  // Counted outside the mutex, so that counting adds no waiting between applications.
+  std::atomic<uint64_t> multipleReads_{0};
+  std::atomic<uint64_t> singleReads_{0};
+  std::atomic<uint64_t> writes_{0};
 };
 
 }  // namespace mervanto::simdesk

@@ -129,6 +129,9 @@ void pollBenchmark(benchmark::State& state, const simdesk::DesktopDescription& d
                          benchmark::Counter::kAvgIterations);
 }
 
+// The poll benchmarks count the CPU time of the whole process, whichever of its
+// threads reads the windows, and report the wall-clock time beside it.
+
 // One poll of the Chrome window as the monitor makes it: window listing, snapshot and
 // the real Meet reader.
 void BM_ReadMeetings(benchmark::State& state) {
@@ -136,7 +139,7 @@ void BM_ReadMeetings(benchmark::State& state) {
   pollBenchmark(state, meetingDesktop(kWindowElements), {MeetingApp::meet},
                 MeetingReaders{&readers.meet, nullptr, nullptr}, false);
 }
-BENCHMARK(BM_ReadMeetings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMeetings)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The same poll without a reader: the window is listed and snapshotted and the
 // snapshot is discarded; the difference to BM_ReadMeetings is the reading.
@@ -144,7 +147,7 @@ void BM_ReadMeetingsWithoutReader(benchmark::State& state) {
   pollBenchmark(state, meetingDesktop(kWindowElements), {MeetingApp::meet}, MeetingReaders{},
                 false);
 }
-BENCHMARK(BM_ReadMeetingsWithoutReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMeetingsWithoutReader)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 const MeetingAppSet kThreeApps{MeetingApp::meet, MeetingApp::teams, MeetingApp::zoom};
 
@@ -154,7 +157,7 @@ void BM_ReadMeetingsThreeApps(benchmark::State& state) {
   RealReaders readers;
   pollBenchmark(state, threeAppDesktop(kWindowElements), kThreeApps, readers.all(), true);
 }
-BENCHMARK(BM_ReadMeetingsThreeApps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMeetingsThreeApps)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The same three windows listed and snapshotted with the readers' pruning and sizing
 // but not read, each poll's trees built from nothing (readMeetings builds them in the
@@ -174,7 +177,7 @@ void BM_CollectWindowsThreeApps(benchmark::State& state) {
     benchmark::DoNotOptimize(windows);
   }
 }
-BENCHMARK(BM_CollectWindowsThreeApps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectWindowsThreeApps)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The cost of one accessibility call on a Mac: a round trip to the meeting application.
 constexpr double kRealCallCost = 0.00014;

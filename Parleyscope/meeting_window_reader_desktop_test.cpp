@@ -172,13 +172,18 @@ struct DesktopCase {
   size_t readings;
 };
 
+// The benchmark's windows at a size whose poll stays far inside the poll's second
+// even in the sanitizer build on a busy machine (2,500 elements took up to a quarter
+// of it there).
+constexpr int kBenchmarkElements = 500;
+
 const DesktopCase kDesktops[] = {
     {"demo desktop", demoDesktop, 3},
     {"every demo tree", everyDemoTree, 3},
-    {"benchmark Chrome window", [] { return bench::meetingDesktop(2500); }, 1},
-    {"benchmark three apps", [] { return bench::threeAppDesktop(2500); }, 3},
-    {"benchmark three apps and a second browser", [] { return threeAppsAndASecondBrowser(2500); },
-     3},
+    {"benchmark Chrome window", [] { return bench::meetingDesktop(kBenchmarkElements); }, 1},
+    {"benchmark three apps", [] { return bench::threeAppDesktop(kBenchmarkElements); }, 3},
+    {"benchmark three apps and a second browser",
+     [] { return threeAppsAndASecondBrowser(kBenchmarkElements); }, 3},
 };
 
 void expectSameWindows(const std::map<MeetingApp, AppWindows>& oneByOne,
@@ -211,6 +216,9 @@ TEST(MeetingWindowReaderOnDesktops, ThreeWorkersReadEveryDesktopAsOneWorkerDoes)
     for (int poll = 0; poll < kPolls; ++poll) {
       std::vector<MeetingReading> expected = oneByOne.reader().readMeetings(kAll);
       ASSERT_EQ(expected.size(), c.readings) << "poll " << poll;
+      for (const MeetingReading& reading : expected) {
+        ASSERT_FALSE(reading.truncated) << reading.app << ": the machine is too busy to compare";
+      }
       for (const MeetingReading& reading : expected)
         ASSERT_FALSE(reading.truncated) << reading.app << ": the machine is too busy to compare";
       EXPECT_EQ(together.reader().readMeetings(kAll), expected) << "poll " << poll;

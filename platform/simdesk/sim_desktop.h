@@ -3,7 +3,9 @@
 // re-read when those files change.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -29,8 +31,11 @@ struct AccessibilityCallCounts {
   bool operator==(const AccessibilityCallCounts&) const = default;
 };
 
-// Thread-safe: the model is guarded by a mutex that is never held while a call's
-// cost or delay is spent on the clock.
+// Thread-safe: the model is guarded by locks that are never held while a call's
+// cost or delay is spent on the clock. An attribute read takes only the lock of its
+// application's shard (by pid), so that threads reading different applications, as
+// real applications answer, neither wait for one another nor share a cache line;
+// loading, switch writes and settings take every shard's lock.
 //
 // The files are checked for changes (by stamp, without reading) only in the
 // top-level calls: isProcessTrusted, application, runningApplications,
@@ -90,7 +95,7 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
     return meaningOf(name, nodeAttributeNamed(name));
   }
   // Stores one attribute of a resolved target in `slot`; a missing one is an
-  // AXSlotError.
+  // AXSlotError. Reads only, as do the two below: it runs under one shard's lock.
   void readLocked(const Target& target, std::string_view name, const NameMeaning& meaning,
                   AXValue& slot);
   std::optional<bool> switchValueLocked(const ModelApplication& app, const std::string& name) const;
@@ -98,9 +103,11 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
   AXList windowElementsLocked(const ModelApplication& app);
   AXElement nodeElement(const ModelApplication& app, uint32_t node);
   // One accessibility call on `element`: resolves it and runs body(target,
-  // answersInTime) under the lock, then spends the call's time outside it and
-  // answers the final status (-25204 when the call outlasts the messaging timeout).
-  template <typename Body>
+  // answersInTime) under the lock of the element's shard, or of every shard when
+  // `changes` (the call changes the desktop), then spends the call's time outside
+  // the lock and answers the final status (-25204 when the call outlasts the
+  // messaging timeout).
+  template <bool changes, typename Body>
   AXError call(const AXElement& element, Body body);
   // The error an element's fault makes every read fail with, if any.
   static std::optional<AXError> faultError(const Target& target);
@@ -112,7 +119,19 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
   const std::string directory_;
   const Clock& clock_;
 
-  mutable std::mutex mutex_;
+  // The calls of one application share a shard: its lock, and its call counts.
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::atomic<uint64_t> multipleReads{0};
+    std::atomic<uint64_t> singleReads{0};
+    std::atomic<uint64_t> writes{0};
+  };
+  static constexpr size_t kShards = 8;
+  // Holds every shard's lock, taken in order.
+  class Exclusive;
+  Shard& shardOf(int32_t pid) const;
+
+  mutable std::array<Shard, kShards> shards_;
   DesktopModel model_;
   uint32_t generation_ = 1;
   StampedFiles desktopFiles_;
@@ -122,11 +141,6 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
   std::vector<SwitchRecord> switches_;
   std::string loadError_;
   double messagingTimeout_ = kDefaultMessagingTimeout;
-
-  // Counted outside the mutex, so that counting adds no waiting between applications.
-  std::atomic<uint64_t> multipleReads_{0};
-  std::atomic<uint64_t> singleReads_{0};
-  std::atomic<uint64_t> writes_{0};
 };
 
 }  // namespace mervanto::simdesk

@@ -272,13 +272,23 @@ double SimDesktop::waitLocked(const Target& target) const {
   return wait;
 }
 
-AXError SimDesktop::settle(double wait, double timeout, AXError status) const {
-  if (wait > timeout) {
-    clock_.sleepFor(timeout);
-    return kAXErrorCannotComplete;
+AXError SimDesktop::settle(int32_t pid, double wait, double timeout, AXError status) const {
+  double owed = std::min(wait, timeout);
+  // A sleep wakes up late (by some 60 µs here, which would make a call of 140 µs take
+  // 200): what the application's earlier calls overslept is taken off this one, so
+  // that its calls together take their cost.
+  Shard& shard = shardOf(pid);
+  double due = owed - shard.overslept.exchange(0);
+  if (due <= 0) {
+    shard.overslept += -due;
+  } else {
+    double start = clock_.now();
+    clock_.sleepFor(due);
+    // Beyond a clock's rounding: a fake clock sleeps exactly.
+    double late = clock_.now() - start - due;
+    if (late > 1e-9) shard.overslept += late;
   }
-  clock_.sleepFor(wait);
-  return status;
+  return wait > timeout ? kAXErrorCannotComplete : status;
 }
 
 bool SimDesktop::isProcessTrusted() {
@@ -317,7 +327,7 @@ AXError SimDesktop::call(const AXElement& element, Body body) {
     timeout = messagingTimeout_;
     status = body(target, wait <= timeout);
   }
-  return settle(wait, timeout, status);
+  return settle(element.pid, wait, timeout, status);
 }
 
 std::optional<AXError> SimDesktop::faultError(const Target& target) {

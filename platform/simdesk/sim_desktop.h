@@ -113,8 +113,9 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
   static std::optional<AXError> faultError(const Target& target);
   // Time one call on `target` takes: the call cost plus the element's delay.
   double waitLocked(const Target& target) const;
-  // Spends `wait` (at most the timeout) and answers the call's final status.
-  AXError settle(double wait, double timeout, AXError status) const;
+  // Spends `wait` (at most the timeout) for a call on `pid` and answers the call's
+  // final status.
+  AXError settle(int32_t pid, double wait, double timeout, AXError status) const;
 
   const std::string directory_;
   const Clock& clock_;
@@ -125,6 +126,8 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
     std::atomic<uint64_t> multipleReads{0};
     std::atomic<uint64_t> singleReads{0};
     std::atomic<uint64_t> writes{0};
+    // How much longer than their cost the shard's calls have slept so far.
+    std::atomic<double> overslept{0};
   };
   static constexpr size_t kShards = 8;
   // Holds every shard's lock, taken in order.

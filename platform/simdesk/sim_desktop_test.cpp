@@ -618,6 +618,33 @@ TEST_F(SimDesktopTest, CountsEveryAccessibilityCallByKind) {
   EXPECT_EQ(desktop.callCounts().total(), 6u);
 }
 
+// A fake clock whose every sleep wakes up 60 µs late, as a loaded machine's does.
+class LateClock : public FakeClock {
+ public:
+  void sleepFor(double seconds) const override {
+    if (seconds > 0) FakeClock::sleepFor(seconds + 60e-6);
+  }
+};
+
+TEST_F(SimDesktopTest, AnApplicationsCallsTakeTheirCostTogetherThoughSleepsWakeLate) {
+  writeDesktop(R"({"accessibilityCallCost": 0.00014, "applications": [
+      {"pid": 1, "windows": [{}]}, {"pid": 2, "windows": [{}]}]})");
+  LateClock late;
+  SimDesktop desktop(dir_.path(), late);
+  AXValue value;
+  double start = late.now();
+  for (int i = 0; i < 100; ++i)
+    desktop.copyAttributeValue(desktop.application(1), "AXWindows", &value);
+  // Each late wake-up is taken off the next call: 100 calls of 140 µs, plus the
+  // last call's 60 µs, instead of 100 calls of 200 µs.
+  EXPECT_NEAR(late.now() - start, 100 * 0.00014 + 60e-6, 1e-9);
+
+  // What one application overslept is not taken off another's calls.
+  start = late.now();
+  desktop.copyAttributeValue(desktop.application(2), "AXWindows", &value);
+  EXPECT_NEAR(late.now() - start, 0.00014 + 60e-6, 1e-9);
+}
+
 // A clock whose sleeps of a second or more block until released, so that a test can
 // hold one call in the middle of spending its time.
 class GateClock : public Clock {

@@ -274,6 +274,7 @@ double SimDesktop::waitLocked(const Target& target) const {
 
 AXError SimDesktop::settle(int32_t pid, double wait, double timeout, AXError status) const {
   double owed = std::min(wait, timeout);
+  if (owed <= 0) return wait > timeout ? kAXErrorCannotComplete : status;
   // A sleep wakes up late (by some 60 µs here, which would make a call of 140 µs take
   // 200): what the application's earlier calls overslept is taken off this one, so
   // that its calls together take their cost.

@@ -23,7 +23,9 @@ enum Slot : size_t {
   kUrl,
   kClasses,
   kChildren,
-  kSlotCount
+  kSlotCount,
+  // Only in replies to attributesWithSize().
+  kSize = kSlotCount
 };
 
 // Reply values are copied into the node by assignment, so that a recycled node's
@@ -58,11 +60,22 @@ void assignClasses(std::vector<std::string>& classes, const AXValue& value) {
     classes[i].assign(*(*list)[i].string());
 }
 
-// One walk shares the budget, the predicates and the whitespace collapser.
+// Whether a walk with this `sized` predicate may keep a size: any predicate but never.
+bool sizesNodes(const NodePredicate& sized) {
+  if (!sized) return false;
+  auto function = sized.target<bool (*)(const AXNode&)>();
+  return !(function && *function == &never);
+}
+
+// One walk shares the budget, the predicates, the attributes it reads and the
+// whitespace collapser.
 struct Walk {
   AXBudget& budget;
   const NodePredicate& prune;
   const NodePredicate& sized;
+  // Whether `names` ends with "AXSize".
+  bool sizing;
+  const std::vector<std::string>& names;
   WhitespaceCollapser collapser;
   // One reply per level of the walk, reused for every element at that level so
   // that its storage is allocated once.
@@ -82,15 +95,15 @@ struct Walk {
 
     if (replies.size() <= level) replies.resize(level + 1);
     AXValue& reply = replies[level];
-    AXError status = element.service ? element.service->copyMultipleAttributeValues(
-                                           element, attributes(), &reply)
-                                     : kAXErrorInvalidUIElement;
+    AXError status = element.service
+                         ? element.service->copyMultipleAttributeValues(element, names, &reply)
+                         : kAXErrorInvalidUIElement;
     if (status != kAXErrorSuccess) {
       if (status == kAXErrorCannotComplete) budget.truncated = true;
       return false;
     }
     const AXList* slots = reply.list();
-    if (!slots || slots->size() != kSlotCount) return false;
+    if (!slots || slots->size() != names.size()) return false;
     const AXList& s = *slots;
 
     assignString(node.role, s[kRole]);
@@ -106,8 +119,9 @@ struct Walk {
     }
     assignClasses(node.classes, s[kClasses]);
 
+    // The size came with the other attributes: keeping it costs nothing more.
     node.size.reset();
-    if (sized(node)) node.size = AX::size(element);
+    if (sizing && sized(node)) node.size = s[kSize].size();
     const AXList* children = s[kChildren].list();
     if (prune(node) || !children || depth > kMaxDepthWithChildren) {
       node.children.clear();
@@ -152,6 +166,15 @@ const std::vector<std::string>& attributes() {
   static const std::vector<std::string> names = {"AXRole",        "AXSubrole",      "AXTitle",
                                                  "AXDescription", "AXValue",        "AXIdentifier",
                                                  "AXURL",         "AXDOMClassList", "AXChildren"};
+  return names;
+}
+
+const std::vector<std::string>& attributesWithSize() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all = attributes();
+    all.push_back("AXSize");
+    return all;
+  }();
   return names;
 }
 
@@ -226,7 +249,8 @@ std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int d
 std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int depth,
                                const NodePredicate& prune, const NodePredicate& sized,
                                AXNode&& recycled) {
-  Walk walk{budget, prune, sized, {}, {}};
+  bool sizing = sizesNodes(sized);
+  Walk walk{budget, prune, sized, sizing, sizing ? attributesWithSize() : attributes(), {}, {}};
   std::optional<AXNode> root(std::move(recycled));
   if (!walk.visit(element, depth, *root)) return std::nullopt;
   return root;

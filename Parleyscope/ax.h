@@ -31,6 +31,9 @@ namespace AX {
 
 // The nine attributes read for every node, in reply order.
 const std::vector<std::string>& attributes();
+// The nine and "AXSize": what a walk that sizes nodes reads of every element, so that
+// a size costs no exchange of its own.
+const std::vector<std::string>& attributesWithSize();
 inline constexpr const char* manualAccessibility = "AXManualAccessibility";
 inline constexpr const char* enhancedUserInterface = "AXEnhancedUserInterface";
 
@@ -54,7 +57,9 @@ std::map<int32_t, std::vector<Rect>> onScreenWindowFrames(WindowServer& windowSe
 bool isOnScreen(const std::optional<Rect>& frame, const std::optional<std::vector<Rect>>& frames);
 
 // Copies `element` and its subtree, spending `budget`. Absent when the element
-// cannot be read or the budget is exhausted (which marks it truncated).
+// cannot be read or the budget is exhausted (which marks it truncated). Unless
+// `sized` is `never`, every element is read with attributesWithSize(), and the
+// nodes `sized` selects keep their size.
 std::optional<AXNode> snapshot(const AXElement& element, AXBudget& budget, int depth,
                                const NodePredicate& prune, const NodePredicate& sized = never);
 // The same, built in the storage of `recycled` (an earlier snapshot that is no longer

@@ -303,6 +303,47 @@ TEST_F(AXTest, SizeIsReadOnlyForSelectedNodesAndOnlyWhenItIsASize) {
   EXPECT_FALSE(b.truncated) << "a failed size read does not mark the budget";
 }
 
+TEST_F(AXTest, AttributesWithSizeAreTheNineAndTheSize) {
+  std::vector<std::string> expected = AX::attributes();
+  expected.push_back("AXSize");
+  EXPECT_EQ(AX::attributesWithSize(), expected);
+}
+
+TEST_F(AXTest, ASizingWalkReadsEachSizeInTheSameExchange) {
+  // A size comes with the element's other attributes: a walk that keeps sizes costs
+  // the application no more round trips than one that does not.
+  fake.setCallCost(0.01);
+  fake.addChild(window, {{"AXIdentifier", "picked"},
+                         {"AXDOMClassList", AXList{"measure"}},
+                         {"AXSize", Size{10, 20}}});
+  fake.addChild(window, {{"AXIdentifier", "other"}, {"AXSize", Size{30, 40}}});
+  for (bool sizing : {false, true}) {
+    AXBudget b = budget();
+    double start = clock.now();
+    int readsBefore = fake.multipleReadCount();
+    std::optional<AXNode> root = snap(b, AX::never, sizing ? hasClass("measure") : AX::never);
+    ASSERT_TRUE(root) << sizing;
+    EXPECT_EQ(fake.multipleReadCount() - readsBefore, 3) << sizing;
+    EXPECT_NEAR(clock.now() - start, 0.03, 1e-9) << "no call besides the three reads";
+    EXPECT_EQ(root->children[0].size, sizing ? std::optional<Size>(Size{10, 20}) : std::nullopt);
+    EXPECT_FALSE(root->children[1].size) << "not selected";
+  }
+}
+
+TEST_F(AXTest, OnlyASizingWalkAsksForSizes) {
+  // This element fails every read that asks for "AXSize".
+  AXElement child = fake.addChild(window, {{"AXDOMClassList", AXList{"measure"}}});
+  fake.failMultipleReads(child, kAXErrorFailure, "AXSize");
+  AXBudget plain = budget();
+  std::optional<AXNode> root = snap(plain);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->children.size(), 1u);
+  AXBudget sizing = budget();
+  root = snap(sizing, AX::never, hasClass("measure"));
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->children.empty());
+}
+
 TEST_F(AXTest, DeadlineDuringTheWalkStopsReadingAndKeepsThePartialTree) {
   fake.setCallCost(0.01);
   for (int i = 0; i < 10; ++i)

@@ -1,5 +1,6 @@
 // The shape every meeting reader shares: it turns the root of one window into a
 // reading, and tells the snapshot which subtrees to skip and which sizes to read.
+// A reader is used from the poll's thread, but for prune and sized.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,9 @@ class MeetingReader {
 
   // The reading of one window, or nothing when the window shows no meeting.
   virtual std::optional<MeetingReading> read(const AXNode& root) = 0;
+
+  // prune and sized are called by the read workers, several at once and while the
+  // poll's thread waits for them: they must not change the reader.
 
   // Whether the snapshot may skip the subtree of this node.
   virtual bool prune(const AXNode&) const { return false; }

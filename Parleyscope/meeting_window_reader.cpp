@@ -1,17 +1,33 @@
-// One poll of the meeting apps: running applications to window snapshots, window
-// snapshots to one reading per app.
+// One poll of the meeting apps: running applications to window snapshots, read by
+// the workers one application each, window snapshots to one reading per app.
 #include "Parleyscope/meeting_window_reader.h"
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace mervanto {
 
-// What one readMeetings call shares between its applications.
-struct MeetingWindowReader::Poll {
-  double deadline = 0;
-  // The on-screen window frames by process, fetched on first need only.
-  std::optional<std::map<int32_t, std::vector<Rect>>> frames;
+// What one collectWindows call shares between the reads of its applications.
+class MeetingWindowReader::Poll {
+ public:
+  explicit Poll(double pollDeadline) : deadline(pollDeadline) {}
+
+  const double deadline;
+
+  // The frames of the on-screen windows of `pid`, absent when it has none. The list
+  // is fetched once per poll, by the first read that needs it; the others wait for it.
+  std::optional<std::vector<Rect>> framesOf(int32_t pid, WindowServer& windowServer) {
+    std::lock_guard lock(mutex_);
+    if (!frames_) frames_ = AX::onScreenWindowFrames(windowServer);
+    auto own = frames_->find(pid);
+    if (own == frames_->end()) return std::nullopt;
+    return own->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::map<int32_t, std::vector<Rect>>> frames_;
 };
 
 MeetingReader* MeetingReaders::forApp(MeetingApp app) const {
@@ -26,8 +42,9 @@ MeetingReader* MeetingReaders::forApp(MeetingApp app) const {
   return nullptr;
 }
 
-MeetingWindowReader::MeetingWindowReader(MonitorServices services, MeetingReaders readers)
-    : services_(services), readers_(readers) {}
+MeetingWindowReader::MeetingWindowReader(MonitorServices services, MeetingReaders readers,
+                                         size_t workers)
+    : services_(services), readers_(readers), workers_(workers) {}
 
 void MeetingWindowReader::setResolver(
     std::function<MeetingReading(const MeetingReading&)> resolve) {
@@ -62,27 +79,38 @@ std::vector<MeetingReading> MeetingWindowReader::readMeetings(const MeetingAppSe
   // The trees are done with; the next poll copies its windows into their storage.
   spare_.clear();
   for (auto& [app, appWindows] : windows) {
-    std::vector<AXNode>& spare = spare_[app];
     for (WindowSnapshot& window : appWindows.windows)
-      spare.push_back(std::move(window.root));
+      spare_[window.pid].push_back(std::move(window.root));
   }
   return readings;
 }
 
 std::map<MeetingApp, AppWindows> MeetingWindowReader::collectWindows(const MeetingAppSet& apps,
                                                                      double pollDeadline) {
-  std::map<MeetingApp, AppWindows> windows;
-  Poll poll{pollDeadline, std::nullopt};
+  // One read per running application of a monitored app, each with its own results
+  // and spare trees, so that the workers share nothing but the poll.
+  struct ApplicationRead {
+    RunningApplication application;
+    MeetingApp kind;
+    NodePredicate prune;
+    NodePredicate sized;
+    std::vector<AXNode> spare;
+    AppWindows windows;
+  };
+  std::vector<ApplicationRead> reads;
   for (const RunningApplication& application : services_.workspace.runningApplications()) {
     if (!application.bundleIdentifier || application.terminated) continue;
     std::optional<MeetingApp> kind = meetingAppForBundleIdentifier(*application.bundleIdentifier);
     if (!kind || !apps.contains(*kind)) continue;
 
+    // On the poll's thread, before any application is read.
     if ((*kind == MeetingApp::meet || *kind == MeetingApp::teams) && webAccessibility_) {
       webAccessibility_->prepare(application, *kind);
     }
 
-    // Without a reader nothing is pruned or sized (and nothing will be read).
+    // Without a reader nothing is pruned or sized (and nothing will be read). The
+    // predicates are const and keep no state, so workers may call them at once, two
+    // applications of one app through the same reader included.
     const MeetingReader* reader = readers_.forApp(*kind);
     NodePredicate prune = AX::never;
     NodePredicate sized = AX::never;
@@ -92,7 +120,28 @@ std::map<MeetingApp, AppWindows> MeetingWindowReader::collectWindows(const Meeti
     if (reader && *kind == MeetingApp::zoom) {
       sized = [reader](const AXNode& node) { return reader->sized(node); };
     }
-    readWindows(application, windows[*kind], prune, sized, spare_[*kind], poll);
+    std::vector<AXNode> spare;
+    if (auto taken = spare_.extract(application.pid)) spare = std::move(taken.mapped());
+    reads.push_back({application, *kind, std::move(prune), std::move(sized), std::move(spare), {}});
+  }
+
+  Poll poll(pollDeadline);
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(reads.size());
+  for (ApplicationRead& read : reads) {
+    tasks.push_back([this, &read, &poll] {
+      readWindows(read.application, read.windows, read.prune, read.sized, read.spare, poll);
+    });
+  }
+  workers_.runAll(tasks);
+
+  // Several applications of one app share its entry, in the workspace's order.
+  std::map<MeetingApp, AppWindows> windows;
+  for (ApplicationRead& read : reads) {
+    AppWindows& appWindows = windows[read.kind];
+    if (read.windows.truncated) appWindows.truncated = true;
+    for (WindowSnapshot& window : read.windows.windows)
+      appWindows.windows.push_back(std::move(window));
   }
   return windows;
 }
@@ -118,10 +167,7 @@ void MeetingWindowReader::readWindows(const RunningApplication& application, App
     AXWindowState state = AX::windowState(window);
     bool visible = !application.hidden && !state.minimized;
     if (visible) {
-      if (!poll.frames) poll.frames = AX::onScreenWindowFrames(services_.windowServer);
-      auto own = poll.frames->find(application.pid);
-      visible = own == poll.frames->end() ? AX::isOnScreen(state.frame, std::nullopt)
-                                          : AX::isOnScreen(state.frame, own->second);
+      visible = AX::isOnScreen(state.frame, poll.framesOf(application.pid, services_.windowServer));
     }
     candidates.push_back({window, visible});
   }
@@ -136,8 +182,8 @@ void MeetingWindowReader::readWindows(const RunningApplication& application, App
       return;
     }
     AXBudget budget = AXBudget::window(poll.deadline, clock);
-    // The app's windows usually come in the same order poll after poll, so the
-    // spare tree at a window's place is most likely that window's previous copy.
+    // An application's windows usually come in the same order poll after poll, so
+    // the spare tree at a window's place is most likely that window's previous copy.
     AXNode recycled;
     size_t place = appWindows.windows.size();
     if (place < spare.size()) recycled = std::move(spare[place]);
@@ -147,7 +193,8 @@ void MeetingWindowReader::readWindows(const RunningApplication& application, App
       if (budget.truncated && candidate.visible) appWindows.truncated = true;
       continue;
     }
-    appWindows.windows.push_back({std::move(*root), candidate.visible, budget.truncated});
+    appWindows.windows.push_back(
+        {std::move(*root), candidate.visible, budget.truncated, application.pid});
   }
 }
 

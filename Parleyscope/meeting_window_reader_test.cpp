@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test-support/fake_accessibility.h"
@@ -24,6 +27,7 @@ class TileReader : public MeetingReader {
 
   std::optional<MeetingReading> read(const AXNode& root) override {
     ++reads;
+    threads.insert(std::this_thread::get_id());
     auto tiles = root.outermost([](const AXNode& n) { return n.hasClass("tile"); });
     if (tiles.empty()) return std::nullopt;
     MeetingReading reading;
@@ -39,6 +43,7 @@ class TileReader : public MeetingReader {
   bool prune(const AXNode& node) const override { return node.hasClass("other-site"); }
   bool sized(const AXNode& node) const override { return node.hasClass("tile"); }
   void learnFromWindows(const std::vector<const AXNode*>& roots) override {
+    threads.insert(std::this_thread::get_id());
     learnedRoots = static_cast<int>(roots.size());
     learnedBeforeReading = reads == 0;
   }
@@ -47,9 +52,24 @@ class TileReader : public MeetingReader {
   int sizedTiles = 0;
   int learnedRoots = -1;
   bool learnedBeforeReading = false;
+  // The threads read and learnFromWindows ran on.
+  std::set<std::thread::id> threads;
 
  private:
   std::string app_;
+};
+
+// Records, for each application prepared, how many snapshot reads had been made.
+class ReadCountingPreparer : public WebAccessibilityPreparer {
+ public:
+  explicit ReadCountingPreparer(const FakeAccessibility& desk) : desk_(desk) {}
+  void prepare(const RunningApplication& application, MeetingApp) override {
+    readsBefore[application.pid] = desk_.multipleReadCount();
+  }
+  std::map<int32_t, int> readsBefore;
+
+ private:
+  const FakeAccessibility& desk_;
 };
 
 class RecordingPreparer : public WebAccessibilityPreparer {
@@ -510,6 +530,34 @@ TEST_F(MeetingWindowReaderTest, AppWithoutWindowsOrMeetingGivesNoReading) {
   app(1, "com.google.Chrome");
   otherSiteWindow(app(2, "com.microsoft.teams2"));
   EXPECT_TRUE(read().empty());
+}
+
+TEST_F(MeetingWindowReaderTest, EveryApplicationIsPreparedBeforeAnyIsRead) {
+  ReadCountingPreparer preparer(desk);
+  windowReader.setWebAccessibility(&preparer);
+  meetingWindow(app(1, "com.google.Chrome"), 2, "a");
+  meetingWindow(app(2, "com.microsoft.teams2"), 2, "t");
+  meetingWindow(app(3, "com.microsoft.edgemac"), 2, "e");
+  ASSERT_EQ(read().size(), 2u);
+  EXPECT_EQ(preparer.readsBefore, (std::map<int32_t, int>{{1, 0}, {2, 0}, {3, 0}}));
+}
+
+TEST_F(MeetingWindowReaderTest, ReadersAndTheResolverRunOnThePollsThread) {
+  // The applications are read by the workers; what keeps state across polls is not.
+  std::set<std::thread::id> resolverThreads;
+  windowReader.setResolver([&](const MeetingReading& reading) {
+    resolverThreads.insert(std::this_thread::get_id());
+    return reading;
+  });
+  meetingWindow(app(1, "com.google.Chrome"), 2, "m");
+  meetingWindow(app(2, "com.microsoft.teams2"), 2, "t");
+  meetingWindow(app(3, "us.zoom.xos"), 2, "z");
+  ASSERT_EQ(read().size(), 3u);
+  const std::set<std::thread::id> thisThread = {std::this_thread::get_id()};
+  EXPECT_EQ(meet.threads, thisThread);
+  EXPECT_EQ(teams.threads, thisThread);
+  EXPECT_EQ(zoom.threads, thisThread);
+  EXPECT_EQ(resolverThreads, thisThread);
 }
 
 }  // namespace

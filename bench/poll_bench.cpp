@@ -1,10 +1,12 @@
 // Benchmarks of the monitor's poll on the simulated desktop with free accessibility
 // calls: one Chrome window and three meeting apps' windows read whole, each real
 // reader's read, the snapshot alone, the node queries a reader makes, and the
-// whitespace collapse of node texts.
+// whitespace collapse of node texts; and the poll at a real desktop's cost per call.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <optional>
@@ -117,11 +119,18 @@ void pollBenchmark(benchmark::State& state, const simdesk::DesktopDescription& d
     state.SkipWithError("the poll does not read every benchmark meeting");
     return;
   }
+  uint64_t callsBefore = bench.desktop->callCounts().total();
   for (auto _ : state) {
     std::vector<MeetingReading> readings = reader.readMeetings(apps);
     benchmark::DoNotOptimize(readings);
   }
+  state.counters["calls"] =
+      benchmark::Counter(static_cast<double>(bench.desktop->callCounts().total() - callsBefore),
+                         benchmark::Counter::kAvgIterations);
 }
+
+// The poll benchmarks count the CPU time of the whole process, whichever of its
+// threads reads the windows, and report the wall-clock time beside it.
 
 // One poll of the Chrome window as the monitor makes it: window listing, snapshot and
 // the real Meet reader.
@@ -130,7 +139,7 @@ void BM_ReadMeetings(benchmark::State& state) {
   pollBenchmark(state, meetingDesktop(kWindowElements), {MeetingApp::meet},
                 MeetingReaders{&readers.meet, nullptr, nullptr}, false);
 }
-BENCHMARK(BM_ReadMeetings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMeetings)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The same poll without a reader: the window is listed and snapshotted and the
 // snapshot is discarded; the difference to BM_ReadMeetings is the reading.
@@ -138,7 +147,7 @@ void BM_ReadMeetingsWithoutReader(benchmark::State& state) {
   pollBenchmark(state, meetingDesktop(kWindowElements), {MeetingApp::meet}, MeetingReaders{},
                 false);
 }
-BENCHMARK(BM_ReadMeetingsWithoutReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMeetingsWithoutReader)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 const MeetingAppSet kThreeApps{MeetingApp::meet, MeetingApp::teams, MeetingApp::zoom};
 
@@ -148,7 +157,7 @@ void BM_ReadMeetingsThreeApps(benchmark::State& state) {
   RealReaders readers;
   pollBenchmark(state, threeAppDesktop(kWindowElements), kThreeApps, readers.all(), true);
 }
-BENCHMARK(BM_ReadMeetingsThreeApps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMeetingsThreeApps)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // The same three windows listed and snapshotted with the readers' pruning and sizing
 // but not read, each poll's trees built from nothing (readMeetings builds them in the
@@ -168,7 +177,64 @@ void BM_CollectWindowsThreeApps(benchmark::State& state) {
     benchmark::DoNotOptimize(windows);
   }
 }
-BENCHMARK(BM_CollectWindowsThreeApps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectWindowsThreeApps)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// The cost of one accessibility call on a Mac: a round trip to the meeting application.
+constexpr double kRealCallCost = 0.00014;
+// A realistic window size for a Meet page, a Teams call and a Zoom gallery.
+constexpr int kRealWindowElements = 2500;
+
+// One poll of the three-app desktop of 2,500 elements per window at 140 µs per
+// accessibility call, as the monitor process makes it (readers, resolver). Argument 0
+// to 2 monitors only Meet, Teams or Zoom, 3 all three. The time is wall-clock time:
+// the poll mostly waits for the applications. Counters: accessibility calls per poll,
+// the share of polls in which every monitored app gave its whole reading (all
+// participants, not truncated), and the slowest poll.
+void BM_ReadMeetingsAtCallCost(benchmark::State& state) {
+  static const MeetingApp kEach[] = {MeetingApp::meet, MeetingApp::teams, MeetingApp::zoom};
+  const int which = static_cast<int>(state.range(0));
+  const MeetingAppSet apps =
+      which < 3 ? MeetingAppSet{kEach[which]} : MeetingAppSet{kEach[0], kEach[1], kEach[2]};
+  simdesk::DesktopDescription description = threeAppDesktop(kRealWindowElements);
+  description.accessibilityCallCost = kRealCallCost;
+  BenchDesktop bench(description);
+  if (!bench.error.empty()) {
+    state.SkipWithError(bench.error.c_str());
+    return;
+  }
+  RealReaders readers;
+  MeetingWindowReader reader(bench.services(), readers.all());
+  SpeakerResolver resolver;
+  reader.setResolver([&resolver](const MeetingReading& r) { return resolver.resolve(r); });
+  // The zoom reader learns the account in the first poll, as it does in the process.
+  reader.readMeetings(apps);
+
+  uint64_t callsBefore = bench.desktop->callCounts().total();
+  int complete = 0;
+  double slowest = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::vector<MeetingReading> readings = reader.readMeetings(apps);
+    slowest = std::max(
+        slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    bool whole = readings.size() == apps.size() &&
+                 std::all_of(readings.begin(), readings.end(), [](const MeetingReading& r) {
+                   return r.participants == kGalleryTiles && !r.truncated;
+                 });
+    if (whole) ++complete;
+  }
+  state.counters["calls"] =
+      benchmark::Counter(static_cast<double>(bench.desktop->callCounts().total() - callsBefore),
+                         benchmark::Counter::kAvgIterations);
+  state.counters["complete"] = benchmark::Counter(complete, benchmark::Counter::kAvgIterations);
+  state.counters["slowest_ms"] = slowest * 1000.0;
+  state.SetLabel(which < 3 ? std::string(rawValue(kEach[which])) + " alone" : "three apps");
+}
+BENCHMARK(BM_ReadMeetingsAtCallCost)
+    ->DenseRange(0, 3)
+    ->Iterations(20)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One real reader's read of its app's window, snapshotted as the poll snapshots it.
 void BM_Read(benchmark::State& state, MeetingApp app) {

@@ -68,14 +68,45 @@ void readAttribute(const ModelNode& node, NodeAttribute attribute, AXValue& slot
 
 }  // namespace
 
+class SimDesktop::Exclusive {
+ public:
+  explicit Exclusive(std::array<Shard, kShards>& shards) : shards_(shards) {
+    for (Shard& shard : shards_)
+      shard.mutex.lock();
+  }
+  ~Exclusive() {
+    for (auto shard = shards_.rbegin(); shard != shards_.rend(); ++shard)
+      shard->mutex.unlock();
+  }
+  Exclusive(const Exclusive&) = delete;
+  Exclusive& operator=(const Exclusive&) = delete;
+
+ private:
+  std::array<Shard, kShards>& shards_;
+};
+
+SimDesktop::Shard& SimDesktop::shardOf(int32_t pid) const {
+  return shards_[static_cast<uint32_t>(pid) % kShards];
+}
+
 SimDesktop::SimDesktop(std::string directory, const Clock& clock)
     : directory_(std::move(directory)), clock_(clock) {
-  std::lock_guard lock(mutex_);
+  Exclusive lock(shards_);
   refreshLocked();
 }
 
+AccessibilityCallCounts SimDesktop::callCounts() const {
+  AccessibilityCallCounts counts;
+  for (const Shard& shard : shards_) {
+    counts.multipleReads += shard.multipleReads.load();
+    counts.singleReads += shard.singleReads.load();
+    counts.writes += shard.writes.load();
+  }
+  return counts;
+}
+
 std::string SimDesktop::lastLoadError() const {
-  std::lock_guard lock(mutex_);
+  Exclusive lock(shards_);
   return loadError_;
 }
 
@@ -241,46 +272,63 @@ double SimDesktop::waitLocked(const Target& target) const {
   return wait;
 }
 
-AXError SimDesktop::settle(double wait, double timeout, AXError status) const {
-  if (wait > timeout) {
-    clock_.sleepFor(timeout);
-    return kAXErrorCannotComplete;
+AXError SimDesktop::settle(int32_t pid, double wait, double timeout, AXError status) const {
+  double owed = std::min(wait, timeout);
+  if (owed <= 0) return wait > timeout ? kAXErrorCannotComplete : status;
+  // A sleep wakes up late (by some 60 µs here, which would make a call of 140 µs take
+  // 200): what the application's earlier calls overslept is taken off this one, so
+  // that its calls together take their cost.
+  Shard& shard = shardOf(pid);
+  double due = owed - shard.overslept.exchange(0);
+  if (due <= 0) {
+    shard.overslept += -due;
+  } else {
+    double start = clock_.now();
+    clock_.sleepFor(due);
+    // Beyond a clock's rounding: a fake clock sleeps exactly.
+    double late = clock_.now() - start - due;
+    if (late > 1e-9) shard.overslept += late;
   }
-  clock_.sleepFor(wait);
-  return status;
+  return wait > timeout ? kAXErrorCannotComplete : status;
 }
 
 bool SimDesktop::isProcessTrusted() {
-  std::lock_guard lock(mutex_);
+  Exclusive lock(shards_);
   refreshLocked();
   return permissions_.granted(kAccessibilityPermission);
 }
 
 void SimDesktop::setMessagingTimeout(double seconds) {
-  std::lock_guard lock(mutex_);
+  Exclusive lock(shards_);
   messagingTimeout_ = seconds > 0 ? seconds : kDefaultMessagingTimeout;
 }
 
 AXElement SimDesktop::application(int32_t pid) {
-  std::lock_guard lock(mutex_);
+  Exclusive lock(shards_);
   refreshLocked();
   return AXElement{this, pid, 0};
 }
 
-template <typename Body>
+template <bool changes, typename Body>
 AXError SimDesktop::call(const AXElement& element, Body body) {
   double wait = 0;
   double timeout = 0;
   AXError status = kAXErrorSuccess;
   {
-    std::lock_guard lock(mutex_);
+    std::optional<Exclusive> all;
+    std::unique_lock<std::mutex> own;
+    if constexpr (changes) {
+      all.emplace(shards_);
+    } else {
+      own = std::unique_lock(shardOf(element.pid).mutex);
+    }
     Target target;
     if (AXError error = resolveLocked(element, &target)) return error;
     wait = waitLocked(target);
     timeout = messagingTimeout_;
     status = body(target, wait <= timeout);
   }
-  return settle(wait, timeout, status);
+  return settle(element.pid, wait, timeout, status);
 }
 
 std::optional<AXError> SimDesktop::faultError(const Target& target) {
@@ -292,12 +340,13 @@ std::optional<AXError> SimDesktop::faultError(const Target& target) {
 AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
                                                 const std::vector<std::string>& names,
                                                 AXValue* reply) {
+  ++shardOf(element.pid).multipleReads;
   // A list left in the reply by an earlier read is answered into in place: its slots
   // keep their strings' and lists' storage.
   AXList fresh;
   AXList* values = reply ? reply->mutableList() : nullptr;
   if (!values) values = &fresh;
-  AXError status = call(element, [&](const Target& target, bool answersInTime) {
+  AXError status = call<false>(element, [&](const Target& target, bool answersInTime) {
     if (auto error = faultError(target)) return *error;
     if (answersInTime) {
       values->resize(names.size());
@@ -321,8 +370,9 @@ AXError SimDesktop::copyMultipleAttributeValues(const AXElement& element,
 
 AXError SimDesktop::copyAttributeValue(const AXElement& element, const std::string& name,
                                        AXValue* value) {
+  ++shardOf(element.pid).singleReads;
   AXValue result;
-  AXError status = call(element, [&](const Target& target, bool) {
+  AXError status = call<false>(element, [&](const Target& target, bool) {
     if (auto error = faultError(target)) return *error;
     readLocked(target, name, meaningOf(name), result);
     return result.slotError().value_or(kAXErrorSuccess);
@@ -333,7 +383,9 @@ AXError SimDesktop::copyAttributeValue(const AXElement& element, const std::stri
 
 AXError SimDesktop::setAttributeValue(const AXElement& element, const std::string& name,
                                       bool value) {
-  return call(element, [&](const Target& target, bool) {
+  ++shardOf(element.pid).writes;
+  // The only call that changes the desktop: it takes every shard's lock.
+  return call<true>(element, [&](const Target& target, bool) {
     const SimApplication& info = target.app->info;
     const auto& accepted = info.webContent.acceptedSwitches;
     if (target.node || !isSwitch(name) ||
@@ -359,7 +411,7 @@ AXError SimDesktop::setAttributeValue(const AXElement& element, const std::strin
 }
 
 std::optional<std::vector<WindowListEntry>> SimDesktop::copyWindowList(uint32_t options) {
-  std::lock_guard lock(mutex_);
+  Exclusive lock(shards_);
   refreshLocked();
   if (model_.windowListUnavailable) return std::nullopt;
   bool onScreenOnly = (options & kWindowListOptionOnScreenOnly) != 0;
@@ -389,7 +441,7 @@ std::optional<std::vector<WindowListEntry>> SimDesktop::copyWindowList(uint32_t 
 }
 
 std::vector<RunningApplication> SimDesktop::runningApplications() {
-  std::lock_guard lock(mutex_);
+  Exclusive lock(shards_);
   refreshLocked();
   std::vector<RunningApplication> apps;
   apps.reserve(model_.applications.size());
@@ -400,7 +452,7 @@ std::vector<RunningApplication> SimDesktop::runningApplications() {
 }
 
 std::optional<RunningApplication> SimDesktop::runningApplication(int32_t pid) {
-  std::lock_guard lock(mutex_);
+  Exclusive lock(shards_);
   refreshLocked();
   const ModelApplication* app = model_.application(pid);
   if (!app) return std::nullopt;

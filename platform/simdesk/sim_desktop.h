@@ -3,6 +3,10 @@
 // re-read when those files change.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,8 +21,21 @@
 
 namespace mervanto::simdesk {
 
-// Thread-safe: the model is guarded by a mutex that is never held while a call's
-// cost or delay is spent on the clock.
+// The accessibility calls a desktop has answered, by kind: what a program costs the
+// applications it reads, whatever each call's time.
+struct AccessibilityCallCounts {
+  uint64_t multipleReads = 0;  // copyMultipleAttributeValues
+  uint64_t singleReads = 0;    // copyAttributeValue
+  uint64_t writes = 0;         // setAttributeValue
+  uint64_t total() const { return multipleReads + singleReads + writes; }
+  bool operator==(const AccessibilityCallCounts&) const = default;
+};
+
+// Thread-safe: the model is guarded by locks that are never held while a call's
+// cost or delay is spent on the clock. An attribute read takes only the lock of its
+// application's shard (by pid), so that threads reading different applications, as
+// real applications answer, neither wait for one another nor share a cache line;
+// loading, switch writes and settings take every shard's lock.
 //
 // The files are checked for changes (by stamp, without reading) only in the
 // top-level calls: isProcessTrusted, application, runningApplications,
@@ -33,6 +50,8 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
   SimDesktop(std::string directory, const Clock& clock);
 
   const std::string& directory() const { return directory_; }
+  // Every accessibility call made on this object so far, failed ones included.
+  AccessibilityCallCounts callCounts() const;
   // Why the last load failed, or empty when it succeeded.
   std::string lastLoadError() const;
 
@@ -76,7 +95,7 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
     return meaningOf(name, nodeAttributeNamed(name));
   }
   // Stores one attribute of a resolved target in `slot`; a missing one is an
-  // AXSlotError.
+  // AXSlotError. Reads only, as do the two below: it runs under one shard's lock.
   void readLocked(const Target& target, std::string_view name, const NameMeaning& meaning,
                   AXValue& slot);
   std::optional<bool> switchValueLocked(const ModelApplication& app, const std::string& name) const;
@@ -84,21 +103,38 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
   AXList windowElementsLocked(const ModelApplication& app);
   AXElement nodeElement(const ModelApplication& app, uint32_t node);
   // One accessibility call on `element`: resolves it and runs body(target,
-  // answersInTime) under the lock, then spends the call's time outside it and
-  // answers the final status (-25204 when the call outlasts the messaging timeout).
-  template <typename Body>
+  // answersInTime) under the lock of the element's shard, or of every shard when
+  // `changes` (the call changes the desktop), then spends the call's time outside
+  // the lock and answers the final status (-25204 when the call outlasts the
+  // messaging timeout).
+  template <bool changes, typename Body>
   AXError call(const AXElement& element, Body body);
   // The error an element's fault makes every read fail with, if any.
   static std::optional<AXError> faultError(const Target& target);
   // Time one call on `target` takes: the call cost plus the element's delay.
   double waitLocked(const Target& target) const;
-  // Spends `wait` (at most the timeout) and answers the call's final status.
-  AXError settle(double wait, double timeout, AXError status) const;
+  // Spends `wait` (at most the timeout) for a call on `pid` and answers the call's
+  // final status.
+  AXError settle(int32_t pid, double wait, double timeout, AXError status) const;
 
   const std::string directory_;
   const Clock& clock_;
 
-  mutable std::mutex mutex_;
+  // The calls of one application share a shard: its lock, and its call counts.
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::atomic<uint64_t> multipleReads{0};
+    std::atomic<uint64_t> singleReads{0};
+    std::atomic<uint64_t> writes{0};
+    // How much longer than their cost the shard's calls have slept so far.
+    std::atomic<double> overslept{0};
+  };
+  static constexpr size_t kShards = 8;
+  // Holds every shard's lock, taken in order.
+  class Exclusive;
+  Shard& shardOf(int32_t pid) const;
+
+  mutable std::array<Shard, kShards> shards_;
   DesktopModel model_;
   uint32_t generation_ = 1;
   StampedFiles desktopFiles_;

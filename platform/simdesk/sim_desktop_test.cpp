@@ -2,8 +2,12 @@
 // hand-written desktop files in a temporary directory.
 #include "platform/simdesk/sim_desktop.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -593,6 +597,121 @@ TEST_F(SimDesktopTest, ReadsAndSwitchWritesFromTwoThreadsLoseNothing) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].writes.at(kManualAccessibility), kWrites);
   EXPECT_EQ(records[0].values.at(kManualAccessibility), false);
+}
+
+TEST_F(SimDesktopTest, CountsEveryAccessibilityCallByKind) {
+  writeDesktop(kCallDesktop);
+  SimDesktop& desktop = open();
+  EXPECT_EQ(desktop.callCounts(), AccessibilityCallCounts{});
+  AXElement root = window(501);  // one single read: the application's windows
+  readNode(root);
+  readNode(root);
+  AXValue value;
+  desktop.copyAttributeValue(root, "AXSize", &value);
+  desktop.setAttributeValue(desktop.application(501), kManualAccessibility, true);
+  // Calls that fail count as well: they were made.
+  desktop.copyAttributeValue(desktop.application(900), "AXWindows", &value);
+  // The workspace and the window list are not accessibility calls.
+  desktop.runningApplications();
+  desktop.copyWindowList(17);
+  EXPECT_EQ(desktop.callCounts(), (AccessibilityCallCounts{2, 3, 1}));
+  EXPECT_EQ(desktop.callCounts().total(), 6u);
+}
+
+// A fake clock whose every sleep wakes up 60 µs late, as a loaded machine's does.
+class LateClock : public FakeClock {
+ public:
+  void sleepFor(double seconds) const override {
+    if (seconds > 0) FakeClock::sleepFor(seconds + 60e-6);
+  }
+};
+
+TEST_F(SimDesktopTest, AnApplicationsCallsTakeTheirCostTogetherThoughSleepsWakeLate) {
+  writeDesktop(R"({"accessibilityCallCost": 0.00014, "applications": [
+      {"pid": 1, "windows": [{}]}, {"pid": 2, "windows": [{}]}]})");
+  LateClock late;
+  SimDesktop desktop(dir_.path(), late);
+  AXValue value;
+  double start = late.now();
+  for (int i = 0; i < 100; ++i)
+    desktop.copyAttributeValue(desktop.application(1), "AXWindows", &value);
+  // Each late wake-up is taken off the next call: 100 calls of 140 µs, plus the
+  // last call's 60 µs, instead of 100 calls of 200 µs.
+  EXPECT_NEAR(late.now() - start, 100 * 0.00014 + 60e-6, 1e-9);
+
+  // What one application overslept is not taken off another's calls.
+  start = late.now();
+  desktop.copyAttributeValue(desktop.application(2), "AXWindows", &value);
+  EXPECT_NEAR(late.now() - start, 0.00014 + 60e-6, 1e-9);
+}
+
+// A clock whose sleeps of a second or more block until released, so that a test can
+// hold one call in the middle of spending its time.
+class GateClock : public Clock {
+ public:
+  double now() const override { return 0; }
+  double wallNow() const override { return 0; }
+  void sleepFor(double seconds) const override {
+    if (seconds < 1) return;
+    std::unique_lock lock(mutex_);
+    ++sleeping_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+  bool waitUntilSleeping(std::chrono::seconds bound) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [this] { return sleeping_ > 0; });
+  }
+  void release() const {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable int sleeping_ = 0;
+  mutable bool released_ = false;
+};
+
+TEST_F(SimDesktopTest, ACallSpendingItsTimeHoldsUpNoOtherApplication) {
+  // Real applications answer independently: while one of them takes its time, every
+  // call of the others, the top-level ones that re-check the files included, goes on.
+  writeDesktop(R"({"applications": [
+      {"pid": 1, "windows": [{"tree": {"role": "AXWindow", "fault": {"delay": 2}}}]},
+      {"pid": 2, "webContent": {"hiddenUntilSwitch": true}, "windows": [{}]}]})");
+  GateClock gate;
+  SimDesktop desktop(dir_.path(), gate);
+  AXValue windows;
+  ASSERT_EQ(desktop.copyAttributeValue(desktop.application(1), "AXWindows", &windows),
+            kAXErrorSuccess);
+  AXElement slowWindow = *windows.list()->at(0).element();
+  auto slow = std::async(std::launch::async, [&] {
+    AXValue reply;
+    return desktop.copyMultipleAttributeValues(slowWindow, kNodeAttributes, &reply);
+  });
+  ASSERT_TRUE(gate.waitUntilSleeping(std::chrono::seconds(30)));
+
+  auto others = std::async(std::launch::async, [&] {
+    AXValue value;
+    AXElement app = desktop.application(2);
+    bool answered = desktop.copyAttributeValue(app, "AXWindows", &value) == kAXErrorSuccess;
+    AXElement window = *value.list()->at(0).element();
+    answered &=
+        desktop.copyMultipleAttributeValues(window, kNodeAttributes, &value) == kAXErrorSuccess;
+    answered &= desktop.setAttributeValue(app, kManualAccessibility, true) == kAXErrorSuccess;
+    answered &= desktop.runningApplications().size() == 2;
+    answered &= desktop.copyWindowList(17).has_value();
+    answered &= desktop.isProcessTrusted();
+    return answered;
+  });
+  // Generous: the other calls only wait for the slow one if they share its lock.
+  bool finished = others.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  gate.release();
+  EXPECT_TRUE(finished) << "another application's call waited for the slow one";
+  EXPECT_EQ(slow.get(), kAXErrorSuccess);
+  EXPECT_TRUE(others.get());
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// A fixed set of worker threads that runs batches of independent tasks and waits for
+// each batch to end.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include <asio/thread_pool.hpp>
+
+namespace mervanto {
+
+// Tasks are handed out in the order given, each to the next free worker, so at most
+// size() of them run at once; with one worker they run one after another, in order.
+class WorkerPool {
+ public:
+  // Starts `workers` threads (one when given zero).
+  explicit WorkerPool(size_t workers);
+  // Stops and joins the threads. Must not run on one of the pool's own threads.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  size_t size() const { return size_; }
+
+  // Runs every task on the workers and returns once all of them have ended. When
+  // tasks throw, the exception of the first of them (in task order) is rethrown here,
+  // after the others have ended. Must not be called from a task of this pool, which
+  // could then wait for a worker held by itself.
+  void runAll(const std::vector<std::function<void()>>& tasks);
+
+ private:
+  size_t size_;
+  asio::thread_pool threads_;
+};
+
+}  // namespace mervanto

@@ -1,6 +1,7 @@
 // Starting, watching and stopping a private X desktop for one test.
 #include "test-support/private_x_desktop.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "test-support/test_daemons.h"
@@ -37,6 +40,12 @@ bool windowManagerRuns(const std::string& display) {
   }
   xcb_disconnect(connection);
   return runs;
+}
+
+// What the daemons wrote, for a failure's message.
+std::string logText(const std::string& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -76,10 +85,12 @@ bool PrivateXDesktop::start(bool windowManager, double seconds, std::string* err
   std::string log = root_ + "/daemons.log";
   // The server picks a free display itself and writes its number, once it accepts
   // clients, to the descriptor -displayfd names: here our pipe on its standard output.
+  // Without -noreset it resets whenever its last client leaves, and refuses the
+  // clients that come meanwhile (the readiness check below is such a client).
   SpawnedProcess server =
       spawnProcess({"Xvfb", "-displayfd", "1", "-screen", "0",
                     std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24",
-                    "-nolisten", "tcp"},
+                    "-nolisten", "tcp", "-noreset"},
                    environment(), log, true);
   server_ = server.pid;
   std::string number =
@@ -87,7 +98,7 @@ bool PrivateXDesktop::start(bool windowManager, double seconds, std::string* err
                       [](const std::string& text) { return text.find('\n') != std::string::npos; });
   ::close(server.output);
   if (number.find('\n') == std::string::npos) {
-    *error = "Xvfb did not start (see " + log + ")";
+    *error = "Xvfb did not start: " + logText(log);
     return false;
   }
   display_ = ":" + number.substr(0, number.find('\n'));
@@ -100,7 +111,8 @@ bool PrivateXDesktop::start(bool windowManager, double seconds, std::string* err
     if (windowManagerRuns(display_)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  *error = "openbox did not manage the screen";
+  *error = "openbox did not manage the screen " + display_ + " (server " +
+           (::kill(server_, 0) == 0 ? "alive" : "gone") + "): " + logText(log);
   return false;
 }
 

@@ -80,6 +80,8 @@ class PanespotterLinuxTest : public testing::Test {
 
 TEST_F(PanespotterLinuxTest, FollowsTheSettingsWindowUntilItCloses) {
   X11TestWindow settings = open("gnome-control-center", "Gnome-control-center", "500x400+200+150");
+  // Mapped comes a moment before active.
+  ASSERT_TRUE(waitUntilActive(desktop, settings.id, kLineWait));
   auto panespotter = start();
   // The frame holds the window manager's decorations.
   Rect frame = frameAt(settings.id, 200, 150);

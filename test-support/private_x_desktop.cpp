@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,21 @@ bool windowManagerAnnounced(xcb_connection_t* connection, xcb_window_t root) {
   return announced;
 }
 
+// Whether the root's _NET_CLIENT_LIST holds `window`.
+bool listsClient(xcb_connection_t* connection, xcb_window_t root, xcb_window_t window) {
+  xcb_atom_t list = atom(connection, "_NET_CLIENT_LIST");
+  xcb_get_property_reply_t* property = xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, root, list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+  bool listed = false;
+  if (property) {
+    auto* windows = static_cast<xcb_window_t*>(xcb_get_property_value(property));
+    int count = xcb_get_property_value_length(property) / 4;
+    listed = std::find(windows, windows + count, window) != windows + count;
+  }
+  std::free(property);
+  return listed;
+}
+
 // Whether the window manager maps a probe window within `seconds`. Announced is not
 // yet ready: openbox can leave a request that comes during its start unanswered
 // until some later event wakes it, so the probe pokes it with a root property change
@@ -73,6 +89,11 @@ bool windowManagerMaps(xcb_connection_t* connection, xcb_screen_t* screen, doubl
   xcb_destroy_window(connection, probe);
   xcb_delete_property(connection, screen->root, poke);
   xcb_flush(connection);
+  // The probe's id is free again once this connection closes, and the next client's
+  // first window gets it: the window manager has to be done with the probe first, or
+  // it takes that window for the probe.
+  while (mapped && listsClient(connection, screen->root, probe) && monotonicSeconds() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return mapped;
 }
 

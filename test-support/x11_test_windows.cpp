@@ -53,4 +53,13 @@ std::optional<Rect> outerFrameOf(PrivateXDesktop& desktop, const std::string& id
               static_cast<double>(*height + 2 * *border)};
 }
 
+bool waitUntilActive(PrivateXDesktop& desktop, const std::string& id, double seconds) {
+  return waitUntil(
+      [&] {
+        auto root = desktop.run({"xprop", "-root", "_NET_ACTIVE_WINDOW"}, seconds);
+        return root && root->find("# " + id + "\n") != std::string::npos;
+      },
+      seconds);
+}
+
 }  // namespace mervanto

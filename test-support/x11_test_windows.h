@@ -32,4 +32,7 @@ X11TestWindow openTestWindow(PrivateXDesktop& desktop, const std::string& progra
 // it has no frame; nothing when xwininfo cannot tell.
 std::optional<Rect> outerFrameOf(PrivateXDesktop& desktop, const std::string& id);
 
+// Waits at most `seconds` until the window manager names `id` the active window.
+bool waitUntilActive(PrivateXDesktop& desktop, const std::string& id, double seconds);
+
 }  // namespace mervanto

@@ -1,5 +1,5 @@
 // Tests of the worker pool: every task runs once per batch, in order on one worker,
-// at the same time on several, and a task's exception reaches the caller.
+// at the same time on several, the caller among them, and a task's exception reaches the caller.
 #include "platform/runtime/worker_pool.h"
 
 #include <algorithm>
@@ -58,6 +58,36 @@ TEST(WorkerPool, OneWorkerRunsTasksOneAfterAnotherInOrder) {
     expected.push_back("end " + std::to_string(i));
   }
   EXPECT_EQ(events.events(), expected);
+}
+
+TEST(WorkerPool, TheCallingThreadIsOneOfTheWorkers) {
+  // A batch of one task is never handed to another thread, nor is any task of a pool
+  // of one worker; a larger batch runs on the caller and the pool's threads alike.
+  const std::thread::id caller = std::this_thread::get_id();
+  WorkerPool single(1);
+  std::vector<std::thread::id> ranOn(4);
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < ranOn.size(); ++i)
+    tasks.push_back([&ranOn, i] { ranOn[i] = std::this_thread::get_id(); });
+  single.runAll(tasks);
+  EXPECT_EQ(ranOn, std::vector<std::thread::id>(ranOn.size(), caller));
+
+  WorkerPool three(3);
+  std::thread::id alone;
+  three.runAll({[&alone] { alone = std::this_thread::get_id(); }});
+  EXPECT_EQ(alone, caller);
+
+  // Each task waits for all three to start, so each runs on a worker of its own.
+  TestRecorder<std::thread::id> started;
+  std::vector<std::function<void()>> together(3, [&started] {
+    started.add(std::this_thread::get_id());
+    started.waitFor(3);
+  });
+  three.runAll(together);
+  std::vector<std::thread::id> threads = started.events();
+  std::sort(threads.begin(), threads.end());
+  EXPECT_EQ(std::unique(threads.begin(), threads.end()), threads.end());
+  EXPECT_NE(std::find(threads.begin(), threads.end(), caller), threads.end());
 }
 
 TEST(WorkerPool, SeveralWorkersRunTasksAtTheSameTime) {

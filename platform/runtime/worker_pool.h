@@ -2,6 +2,7 @@
 // batch to end: the thread that hands in a batch, and threads of the pool's own.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -12,12 +13,16 @@
 namespace mervanto {
 
 // Tasks are handed out in the order given, each to the next free worker, so at most
-// size() of them run at once; with one worker they run one after another, in order.
+// size() of them run at once; with one worker, or within the grace period, they run
+// one after another, in order.
 class WorkerPool {
  public:
   // Starts the threads of `workers` workers (one when given zero), one fewer than
-  // workers: the caller of runAll is the other.
-  explicit WorkerPool(size_t workers);
+  // workers: the caller of runAll is the other. The pool's threads join a batch only
+  // once it has run for `helpAfter`: a batch the caller ends sooner alone costs no
+  // hand-over and keeps its data in one core's caches.
+  explicit WorkerPool(size_t workers,
+                      std::chrono::steady_clock::duration helpAfter = std::chrono::seconds(0));
   // Stops and joins the threads. Must not run on one of the pool's own threads.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -34,6 +39,7 @@ class WorkerPool {
 
  private:
   size_t size_;
+  std::chrono::steady_clock::duration helpAfter_;
   // None for one worker.
   std::optional<asio::thread_pool> threads_;
 };

@@ -18,9 +18,9 @@ struct ProcessFacts {
   std::string executable;
   // The first argument after the program's own name that is not an option, resolved
   // through symlinks, when it names a file: the script an interpreter runs.
-  std::optional<std::string> script;
+  std::optional<std::string> script = {};
   // The Flatpak application whose sandbox it runs in.
-  std::optional<std::string> flatpakApp;
+  std::optional<std::string> flatpakApp = {};
   bool operator==(const ProcessFacts&) const = default;
 };
 

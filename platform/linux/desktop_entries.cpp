@@ -137,7 +137,10 @@ void describeProgram(const std::vector<std::string>& words, const DesktopEntrySe
     first = 1;
     while (first < words.size() &&
            (words[first].find('=') != std::string::npos || words[first].starts_with("-"))) {
-      ++first;
+      // The options that take the next word as their value.
+      bool valued = words[first] == "-u" || words[first] == "--unset" || words[first] == "-C" ||
+                    words[first] == "--chdir";
+      first += valued ? 2 : 1;
     }
   }
   if (first >= words.size()) return;

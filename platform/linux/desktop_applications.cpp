@@ -8,8 +8,8 @@
 #include <cctype>
 #include <climits>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "platform/files.h"
 
 namespace mervanto::linuxdesk {
 
@@ -17,18 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Far more than an argument list or a sandbox description holds.
+constexpr size_t kProcFileLimit = size_t{1} << 20;
+
 std::optional<std::string> readLink(const std::string& path) {
   std::string target(PATH_MAX, '\0');
   ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
   if (n <= 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
   target.resize(static_cast<size_t>(n));
   return target;
-}
-
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The name= of the [Application] group of a sandbox's /.flatpak-info.
@@ -80,7 +77,7 @@ std::optional<ProcessFacts> ProcProcessFacts::facts(int32_t pid) {
   constexpr std::string_view kDeleted = " (deleted)";
   if (executable->ends_with(kDeleted)) executable->resize(executable->size() - kDeleted.size());
   facts.executable = *executable;
-  if (auto cmdline = readFile(base + "/cmdline")) {
+  if (auto cmdline = readRegularFile(base + "/cmdline", kProcFileLimit)) {
     size_t start = cmdline->find('\0');
     while (start != std::string::npos && start + 1 < cmdline->size()) {
       size_t end = cmdline->find('\0', start + 1);
@@ -99,7 +96,8 @@ std::optional<ProcessFacts> ProcProcessFacts::facts(int32_t pid) {
       break;
     }
   }
-  if (auto info = readFile(base + "/root/.flatpak-info")) facts.flatpakApp = flatpakName(*info);
+  if (auto info = readRegularFile(base + "/root/.flatpak-info", kProcFileLimit))
+    facts.flatpakApp = flatpakName(*info);
   return facts;
 }
 
@@ -124,12 +122,9 @@ DesktopApplications::DesktopApplications(DesktopEntrySearch search, ProcessFacts
     : search_(std::move(search)), processes_(processes) {}
 
 void DesktopApplications::refresh() {
-  std::vector<int64_t> stamps;
-  for (const std::string& directory : search_.applicationDirectories) {
-    std::error_code error;
-    auto time = fs::last_write_time(directory, error);
-    stamps.push_back(error ? -1 : static_cast<int64_t>(time.time_since_epoch().count()));
-  }
+  std::vector<FileStamp> stamps;
+  for (const std::string& directory : search_.applicationDirectories)
+    stamps.push_back(fileStamp(directory));
   if (loaded_ && stamps == stamps_) return;
   loaded_ = true;
   stamps_ = std::move(stamps);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/linux/desktop_entries.h"
 #include "platform/workspace.h"
 
@@ -72,8 +73,8 @@ class DesktopApplications : public Workspace {
   DesktopEntrySearch search_;
   ProcessFactsSource& processes_;
   std::vector<DesktopEntry> entries_;
-  // The modification times of the applications directories when last read.
-  std::vector<int64_t> stamps_;
+  // The applications directories as they were when last read.
+  std::vector<FileStamp> stamps_;
   bool loaded_ = false;
 };
 

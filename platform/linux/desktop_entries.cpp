@@ -9,6 +9,9 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+
+#include "platform/files.h"
 
 namespace mervanto::linuxdesk {
 
@@ -66,10 +69,14 @@ std::string unescapeValue(const std::string& value) {
   return text;
 }
 
-// The keys of the [Desktop Entry] group.
+// The keys of the [Desktop Entry] group; none when the file cannot be read.
 std::map<std::string, std::string> readMainGroup(const fs::path& file) {
   std::map<std::string, std::string> keys;
-  std::ifstream in(file);
+  // Far more than any entry holds; entries are often links into other packages.
+  constexpr size_t kEntryLimit = size_t{1} << 20;
+  auto text = readRegularFile(file.string(), kEntryLimit, nullptr, Links::kFollow);
+  if (!text) return keys;
+  std::istringstream in(*text);
   std::string line;
   bool inMain = false;
   while (std::getline(in, line)) {

@@ -104,14 +104,21 @@ std::optional<ProcessFacts> ProcProcessFacts::facts(int32_t pid) {
 std::optional<std::string> applicationOf(const ProcessFacts& facts,
                                          const std::vector<DesktopEntry>& entries) {
   if (facts.flatpakApp) return facts.flatpakApp;
-  std::string name = fs::path(facts.executable).filename().string();
   for (const DesktopEntry& entry : entries) {
     if (entry.executable && *entry.executable == facts.executable) return entry.id;
     if (!entry.script) continue;
     if (facts.script == entry.script) return entry.id;
     if (entry.scriptDirectory && under(facts.executable, *entry.scriptDirectory)) return entry.id;
-    if (entry.scriptPrefix && name == fs::path(*entry.script).filename() &&
-        under(facts.executable, *entry.scriptPrefix)) {
+    if (!entry.scriptPrefix) continue;
+    // The program or script the wrapper starts, by the wrapper's name with or
+    // without an extension ("/usr/lib/chromium/chromium", "foo/foo.py").
+    std::string wrapper = fs::path(*entry.script).filename().string();
+    auto namedLikeWrapper = [&](const std::string& path) {
+      fs::path started(path);
+      return (started.filename() == wrapper || started.stem() == wrapper) &&
+             under(path, *entry.scriptPrefix);
+    };
+    if (namedLikeWrapper(facts.executable) || (facts.script && namedLikeWrapper(*facts.script))) {
       return entry.id;
     }
   }

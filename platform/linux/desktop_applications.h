@@ -49,8 +49,8 @@ class ProcProcessFacts : public ProcessFactsSource {
 // The id of the application a process with `facts` belongs to: its Flatpak
 // application; else the first entry (in search order) that runs its executable, or
 // whose script it runs, or whose script's own directory holds its executable, or
-// whose script's prefix holds an executable named like the script. Nothing when
-// none does.
+// whose script's prefix holds an executable or a script named like the script
+// (with or without an extension). Nothing when none does.
 std::optional<std::string> applicationOf(const ProcessFacts& facts,
                                          const std::vector<DesktopEntry>& entries);
 

@@ -38,6 +38,9 @@ class InstalledApplications {
     program("opt/call/helper");
     script("apps/recorder/launch", "pw-record -");
     program("bin/python3.11");
+    // A wrapper that runs a script named like itself.
+    script("bin/printer", "exec " + root_ + "/share/printer/printer.py \"$@\"");
+    script("share/printer/printer.py", "print('printer')");
     file("share/tool/tool.py", "print('tool')\n");
     program("bin/flatpak");
     program("bin/gone");
@@ -52,6 +55,7 @@ class InstalledApplications {
           "Exec=\"" + root_ + "/opt/call/call-launcher\" --start");
     entry("share/applications/org.example.Recorder.desktop",
           "Exec=" + root_ + "/apps/recorder/launch");
+    entry("share/applications/org.example.Printer.desktop", "Exec=printer");
     entry("share/applications/python3.11.desktop",
           "Exec=" + root_ + "/bin/python3.11\nNoDisplay=true");
     entry("share/applications/org.example.Tool.desktop",
@@ -181,6 +185,14 @@ std::vector<OwnerCase> ownerCases() {
        {{222, 1, "bin/python3.11", "share/tool/tool.py"}},
        222,
        "org.example.Tool"},
+      {"InterpreterRunningTheScriptAWrapperStarts",
+       {{223, 1, "bin/python3.11", "share/printer/printer.py"}},
+       223,
+       "org.example.Printer"},
+      {"ScriptNamedLikeTheWrapperOutsideItsPrefixIsNotClaimed",
+       {{224, 1, "bin/python3.11", "/elsewhere/printer.py"}},
+       224,
+       std::nullopt},
       {"RecorderStartedByALauncherScript",
        {{300, 1, kShell, "apps/recorder/launch"}, {301, 300, kRecorder}},
        301,

@@ -22,9 +22,21 @@ struct RunningApplication {
   bool operator==(const RunningApplication&) const = default;
 };
 
+// How the processes of an application are told from the process tree.
+enum class ProcessOwnership {
+  // An application owns the processes below it whose executables lie inside its
+  // bundle (a browser's renderer inside the browser's bundle).
+  enclosingBundle,
+  // Applications have no bundles: a process belongs to its nearest ancestor, itself
+  // included, that is an application.
+  nearestApplication,
+};
+
 class Workspace {
  public:
   virtual ~Workspace() = default;
+
+  virtual ProcessOwnership processOwnership() const { return ProcessOwnership::enclosingBundle; }
 
   // The running applications in the order the system lists them.
   virtual std::vector<RunningApplication> runningApplications() = 0;

@@ -43,8 +43,9 @@ MeetingReader* MeetingReaders::forApp(MeetingApp app) const {
 }
 
 MeetingWindowReader::MeetingWindowReader(MonitorServices services, MeetingReaders readers,
-                                         size_t workers)
-    : services_(services), readers_(readers), workers_(workers) {}
+                                         size_t workers,
+                                         std::chrono::steady_clock::duration helpAfter)
+    : services_(services), readers_(readers), workers_(workers, helpAfter) {}
 
 void MeetingWindowReader::setResolver(
     std::function<MeetingReading(const MeetingReading&)> resolve) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -137,7 +138,9 @@ DesktopDescription threeAppsAndASecondBrowser(int elements) {
 // its own (preparing web content writes to it).
 class PollingMonitor {
  public:
-  PollingMonitor(const DesktopDescription& description, const Clock& clock, size_t workers) {
+  PollingMonitor(
+      const DesktopDescription& description, const Clock& clock, size_t workers,
+      std::chrono::steady_clock::duration helpAfter = MeetingWindowReader::kReadHelpAfter) {
     if (directory_.path().empty() || !bench::writeDesktop(directory_.path(), description)) {
       throw std::runtime_error("cannot write the desktop");
     }
@@ -147,7 +150,7 @@ class PollingMonitor {
     webAccessibility_ = std::make_unique<WebAccessibility>(*desktop_, *desktop_, std::nullopt);
     reader_ = std::make_unique<MeetingWindowReader>(
         MonitorServices{*desktop_, *desktop_, *desktop_, clock},
-        MeetingReaders{&meet_, &teams_, &zoom_}, workers);
+        MeetingReaders{&meet_, &teams_, &zoom_}, workers, helpAfter);
     reader_->setResolver([this](const MeetingReading& r) { return resolver_.resolve(r); });
     reader_->setWebAccessibility(webAccessibility_.get());
   }
@@ -207,12 +210,13 @@ void expectSameWindows(const std::map<MeetingApp, AppWindows>& oneByOne,
 TEST(MeetingWindowReaderOnDesktops, ThreeWorkersReadEveryDesktopAsOneWorkerDoes) {
   // Calls cost nothing, so the time limit never cuts a poll short: any difference is
   // the workers'. Several polls, so that trees are also built in a previous poll's.
+  // The workers join at once: these polls end well within the usual grace period.
   constexpr int kPolls = 3;
   SystemClock clock;
   for (const DesktopCase& c : kDesktops) {
     SCOPED_TRACE(c.name);
     PollingMonitor oneByOne(c.desktop(), clock, 1);
-    PollingMonitor together(c.desktop(), clock, 3);
+    PollingMonitor together(c.desktop(), clock, 3, std::chrono::seconds(0));
     for (int poll = 0; poll < kPolls; ++poll) {
       std::vector<MeetingReading> expected = oneByOne.reader().readMeetings(kAll);
       ASSERT_EQ(expected.size(), c.readings) << "poll " << poll;

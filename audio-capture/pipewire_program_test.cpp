@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "platform/simdesk/wav_file.h"
 #include "test-support/audio_records.h"
@@ -208,6 +209,28 @@ TEST_F(SoundsiphonPipeWireTest, SilenceGivesZerosAtFiftyRecordsASecond) {
   EXPECT_EQ(std::count(samples.begin(), samples.end(), 0), static_cast<ptrdiff_t>(samples.size()));
   // 20 ms a record, give or take the server's buffers and a loaded machine.
   EXPECT_NEAR(static_cast<double>(records) / window, 50, 12) << records << " in " << window;
+}
+
+// A host that stops reading loses the audio of the stall beyond what its pipe and
+// a fifth of a second hold, rather than the program keeping all of it.
+TEST_F(SoundsiphonPipeWireTest, StalledOutputDropsAudioInsteadOfKeepingIt) {
+  auto program = start({});
+  ASSERT_GE(readRecords(*program, 1).size(), kRecord) << program->errorOutput();
+  constexpr double kStall = 8;
+  std::this_thread::sleep_for(std::chrono::duration<double>(kStall));
+  // What waited comes at once: the pipe's 64 KiB (about 100 records), the 0.2 s
+  // bound (10) and the records of this read (15); kept whole, the stall's 400.
+  size_t waited = program->readToEnd(0.3).size() / kRecord;
+  EXPECT_GT(waited, 50u);
+  EXPECT_LT(waited, 200u) << "the whole stall was kept";
+  // And the capture goes on in real time.
+  double start = monotonic();
+  std::string bytes;
+  while (monotonic() - start < 2)
+    bytes += program->readToEnd(0.05);
+  EXPECT_NEAR(static_cast<double>(bytes.size() / kRecord) / (monotonic() - start), 50, 12);
+  program->closeInput();
+  EXPECT_EQ(program->waitExit(kWait), 0);
 }
 
 TEST_F(SoundsiphonPipeWireTest, EveryEndLeavesNothingOnTheServer) {

@@ -26,9 +26,21 @@ struct RunningApplication {
 // application among the running applications.
 inline constexpr char kSettingsBundleIdentifier[] = "com.apple.systempreferences";
 
+// How the processes of an application are told from the process tree.
+enum class ProcessOwnership {
+  // An application owns the processes below it whose executables lie inside its
+  // bundle (a browser's renderer inside the browser's bundle).
+  enclosingBundle,
+  // Applications have no bundles: a process belongs to its nearest ancestor, itself
+  // included, that is an application.
+  nearestApplication,
+};
+
 class Workspace {
  public:
   virtual ~Workspace() = default;
+
+  virtual ProcessOwnership processOwnership() const { return ProcessOwnership::enclosingBundle; }
 
   // The running applications in the order the system lists them.
   virtual std::vector<RunningApplication> runningApplications() = 0;

@@ -37,6 +37,8 @@ std::optional<std::string> owningAppBundleIdentifier(int32_t pid, Workspace& wor
                                                      Processes& processes) {
   std::optional<std::string> result;
   if (auto app = workspace.runningApplication(pid)) result = app->bundleIdentifier;
+  bool nearest = workspace.processOwnership() == ProcessOwnership::nearestApplication;
+  if (nearest && result) return result;
 
   int32_t current = pid;
   for (int step = 0; step < kOwnerLookupMaxSteps; ++step) {
@@ -50,6 +52,13 @@ std::optional<std::string> owningAppBundleIdentifier(int32_t pid, Workspace& wor
     // A parent pid beyond the signed range names no process.
     if (parent > static_cast<uint32_t>(INT32_MAX)) break;
     auto parentApp = workspace.runningApplication(static_cast<int32_t>(parent));
+    if (nearest) {
+      // Through the processes that belong to no application, up to the first that
+      // does.
+      if (parentApp && parentApp->bundleIdentifier) return parentApp->bundleIdentifier;
+      current = static_cast<int32_t>(parent);
+      continue;
+    }
     if (!parentApp || !parentApp->bundlePath) break;
     // A plain prefix test with the slash, so "Foo.app" does not claim "Foo.app.backup/".
     std::string bundleDirectory = *parentApp->bundlePath + "/";

@@ -20,6 +20,12 @@ inline constexpr int kOwnerLookupMaxSteps = 8;
 // the process below it, climbing at most kOwnerLookupMaxSteps parents and stopping
 // at launchd or at the first parent that does not qualify. Absent when neither the
 // process nor any adopted ancestor has an identifier.
+//
+// Where the workspace's applications have no bundles (nearestApplication), the
+// identifier of the first application on the same walk instead: the process's own,
+// else that of the nearest ancestor that is one, climbing through processes that
+// are none, with the same limit and the same stops (launchd, an unreadable task
+// info or executable).
 std::optional<std::string> owningAppBundleIdentifier(int32_t pid, Workspace& workspace,
                                                      Processes& processes);
 

@@ -84,17 +84,25 @@ struct PipeWireAudioHardware::Delivery {
   DispatchQueue* queue = nullptr;
   AudioDeviceIOBlock block;
   std::atomic<bool> running{true};
+  // Frames handed to the queue that it has not taken up yet, and their bound.
+  std::atomic<uint64_t> pendingFrames{0};
+  uint64_t maxPendingFrames = 0;
   // The stream's data thread only.
   double sampleTime = 0;
 
   // On the stream's data thread, once per buffer.
   void deliver(std::shared_ptr<Delivery> self, const void* samples, uint32_t frames,
                uint32_t channels) {
+    uint64_t pending = pendingFrames.load();
+    // A skipped cycle, like the simulated device's: its time stamp does not advance.
+    if (pending > 0 && pending + frames > maxPendingFrames) return;
     std::vector<float> mono;
     averageToMono(samples, frames, channels, &mono);
     AudioTimeStamp stamp{sampleTime, 0};
     sampleTime += frames;
+    pendingFrames += frames;
     queue->async([self = std::move(self), mono = std::move(mono), stamp]() mutable {
+      self->pendingFrames -= mono.size();
       if (!self->running.load()) return;
       AudioBuffer buffer{1, static_cast<uint32_t>(mono.size() * sizeof(float)), mono.data()};
       AudioBufferList list{1, &buffer};
@@ -292,6 +300,8 @@ OSStatus PipeWireAudioHardware::startDevice(AudioObjectID deviceID, AudioDeviceI
   proc.delivery = std::make_shared<Delivery>();
   proc.delivery->queue = proc.queue.get();
   proc.delivery->block = proc.block;
+  proc.delivery->maxPendingFrames =
+      static_cast<uint64_t>(device->format.mSampleRate * kMaxPendingSeconds);
   if (device->stream) {
     device->stream->setConsumer(
         [delivery = proc.delivery](const void* samples, uint32_t frames, uint32_t channels) {

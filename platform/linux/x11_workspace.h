@@ -10,6 +10,11 @@ class X11Workspace : public Workspace {
  public:
   explicit X11Workspace(X11Display& display) : display_(display) {}
 
+  // Window owners have no bundles.
+  ProcessOwnership processOwnership() const override {
+    return ProcessOwnership::nearestApplication;
+  }
+
   // None when no display can be reached.
   std::vector<RunningApplication> runningApplications() override;
   std::optional<RunningApplication> runningApplication(int32_t pid) override;

@@ -1,9 +1,11 @@
 // Tests of the worker pool: every task runs once per batch, in order on one worker,
-// at the same time on several, and a task's exception reaches the caller.
+// at the same time on several, the caller among them, helpers only after a grace
+// period, and a task's exception reaches the caller.
 #include "platform/runtime/worker_pool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -58,6 +60,74 @@ TEST(WorkerPool, OneWorkerRunsTasksOneAfterAnotherInOrder) {
     expected.push_back("end " + std::to_string(i));
   }
   EXPECT_EQ(events.events(), expected);
+}
+
+TEST(WorkerPool, TheCallingThreadIsOneOfTheWorkers) {
+  // A batch of one task is never handed to another thread, nor is any task of a pool
+  // of one worker; a larger batch runs on the caller and the pool's threads alike.
+  const std::thread::id caller = std::this_thread::get_id();
+  WorkerPool single(1);
+  std::vector<std::thread::id> ranOn(4);
+  std::vector<std::function<void()>> tasks;
+  for (size_t i = 0; i < ranOn.size(); ++i)
+    tasks.push_back([&ranOn, i] { ranOn[i] = std::this_thread::get_id(); });
+  single.runAll(tasks);
+  EXPECT_EQ(ranOn, std::vector<std::thread::id>(ranOn.size(), caller));
+
+  WorkerPool three(3);
+  std::thread::id alone;
+  three.runAll({[&alone] { alone = std::this_thread::get_id(); }});
+  EXPECT_EQ(alone, caller);
+
+  // Each task waits for all three to start, so each runs on a worker of its own.
+  TestRecorder<std::thread::id> started;
+  std::vector<std::function<void()>> together(3, [&started] {
+    started.add(std::this_thread::get_id());
+    started.waitFor(3);
+  });
+  three.runAll(together);
+  std::vector<std::thread::id> threads = started.events();
+  std::sort(threads.begin(), threads.end());
+  EXPECT_EQ(std::unique(threads.begin(), threads.end()), threads.end());
+  EXPECT_NE(std::find(threads.begin(), threads.end(), caller), threads.end());
+}
+
+TEST(WorkerPool, HelpersJoinOnlyABatchThatOutlastsTheGracePeriod) {
+  const std::thread::id caller = std::this_thread::get_id();
+  {
+    // Ended long before the grace period: on the caller alone, in order.
+    WorkerPool pool(3, std::chrono::hours(1));
+    TestRecorder<int> order;
+    std::vector<std::thread::id> ranOn(6);
+    std::vector<std::function<void()>> tasks;
+    for (int i = 0; i < 6; ++i) {
+      tasks.push_back([&, i] {
+        order.add(i);
+        ranOn[static_cast<size_t>(i)] = std::this_thread::get_id();
+      });
+    }
+    pool.runAll(tasks);
+    EXPECT_EQ(order.events(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(ranOn, std::vector<std::thread::id>(6, caller));
+  }
+  {
+    // The first task waits for the second to start: only a helper joining after the
+    // grace period lets it end.
+    WorkerPool pool(2, std::chrono::milliseconds(1));
+    TestRecorder<int> started;
+    bool sawSecond = false;
+    std::thread::id secondOn;
+    pool.runAll({[&] {
+                   started.add(0);
+                   sawSecond = started.waitFor(2);
+                 },
+                 [&] {
+                   secondOn = std::this_thread::get_id();
+                   started.add(1);
+                 }});
+    EXPECT_TRUE(sawSecond);
+    EXPECT_NE(secondOn, caller);
+  }
 }
 
 TEST(WorkerPool, SeveralWorkersRunTasksAtTheSameTime) {

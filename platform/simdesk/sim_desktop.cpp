@@ -86,7 +86,39 @@ class SimDesktop::Exclusive {
 };
 
 SimDesktop::Shard& SimDesktop::shardOf(int32_t pid) const {
-  return shards_[static_cast<uint32_t>(pid) % kShards];
+  // A process keeps the shard it claimed first, so that two applications' calls never
+  // wait for one lock, whatever their pids. Past the free shards they share by pid.
+  // The mark is never zero, whatever the pid.
+  const int64_t mark = (int64_t{pid} << 1) | 1;
+  for (size_t i = 0; i < kProcessShards; ++i) {
+    int64_t owner = shardOwners_[i].load(std::memory_order_acquire);
+    // A lost race leaves the winner's mark in `owner`.
+    if (owner == 0 && shardOwners_[i].compare_exchange_strong(owner, mark)) return shards_[i];
+    if (owner == mark) return shards_[i];
+  }
+  return shards_[static_cast<uint32_t>(pid) % kProcessShards];
+}
+
+bool SimDesktop::staleLocked() const {
+  if (desktopFiles_.empty()) return true;
+  for (const auto& [path, stamp] : desktopFiles_) {
+    if (fileStamp(path) != stamp) return true;
+  }
+  return fileStamp(joinPath(directory_, kPermissionsFile)) != permissionsStamp_ ||
+         fileStamp(joinPath(directory_, kSwitchesFile)) != switchesStamp_;
+}
+
+template <typename Body>
+auto SimDesktop::withCurrentModel(Shard& shard, Body body) {
+  // Most calls find nothing changed on disk: they read under the one lock, and the
+  // other applications' calls go on meanwhile.
+  {
+    std::lock_guard lock(shard.mutex);
+    if (!staleLocked()) return body();
+  }
+  Exclusive all(shards_);
+  refreshLocked();
+  return body();
 }
 
 SimDesktop::SimDesktop(std::string directory, const Clock& clock)
@@ -304,9 +336,7 @@ void SimDesktop::setMessagingTimeout(double seconds) {
 }
 
 AXElement SimDesktop::application(int32_t pid) {
-  Exclusive lock(shards_);
-  refreshLocked();
-  return AXElement{this, pid, 0};
+  return withCurrentModel(shardOf(pid), [&] { return AXElement{this, pid, 0}; });
 }
 
 template <bool changes, typename Body>
@@ -411,8 +441,10 @@ AXError SimDesktop::setAttributeValue(const AXElement& element, const std::strin
 }
 
 std::optional<std::vector<WindowListEntry>> SimDesktop::copyWindowList(uint32_t options) {
-  Exclusive lock(shards_);
-  refreshLocked();
+  return withCurrentModel(desktopShard(), [&] { return windowListLocked(options); });
+}
+
+std::optional<std::vector<WindowListEntry>> SimDesktop::windowListLocked(uint32_t options) const {
   if (model_.windowListUnavailable) return std::nullopt;
   bool onScreenOnly = (options & kWindowListOptionOnScreenOnly) != 0;
   bool excludeDesktop = (options & kWindowListExcludeDesktopElements) != 0;

@@ -130,11 +130,24 @@ class SimDesktop : public Accessibility, public WindowServer, public Workspace {
     std::atomic<double> overslept{0};
   };
   static constexpr size_t kShards = 8;
+  // The last shard is the desktop-wide reads' (the window list), never a process's.
+  static constexpr size_t kProcessShards = kShards - 1;
   // Holds every shard's lock, taken in order.
   class Exclusive;
   Shard& shardOf(int32_t pid) const;
+  Shard& desktopShard() const { return shards_[kShards - 1]; }
+  // Whether a file the model was loaded from changed since (a reload is due).
+  bool staleLocked() const;
+  // Runs body() with the model current, under `shard`'s lock when nothing changed on
+  // disk, else under every shard's lock after reloading.
+  template <typename Body>
+  auto withCurrentModel(Shard& shard, Body body);
+  std::optional<std::vector<WindowListEntry>> windowListLocked(uint32_t options) const;
 
   mutable std::array<Shard, kShards> shards_;
+  // The process each shard belongs to, marked as (pid << 1) | 1; zero while free.
+  // Claimed once and kept.
+  mutable std::array<std::atomic<int64_t>, kProcessShards> shardOwners_{};
   DesktopModel model_;
   uint32_t generation_ = 1;
   StampedFiles desktopFiles_;

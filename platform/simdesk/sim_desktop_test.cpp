@@ -5,10 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -341,18 +345,27 @@ TEST_F(SimDesktopTest, CostAndDelayTogetherPastTheTimeoutCannotComplete) {
 }
 
 TEST_F(SimDesktopTest, ChangedDesktopIsSeenAtTheNextTopLevelCallAndOldElementsGoStale) {
-  writeDesktop(R"({"applications": [{"pid": 1, "windows": [{"tree": {"title": "old"}}]}]})");
-  SimDesktop& desktop = open();
-  AXElement before = window(1);
-  EXPECT_EQ(title(before), "old");
+  // Each top-level call looks at the files, whichever comes first after a change.
+  const std::vector<std::pair<const char*, std::function<void(SimDesktop&)>>> calls = {
+      {"running applications", [](SimDesktop& d) { d.runningApplications(); }},
+      {"application element", [](SimDesktop& d) { d.application(1); }},
+      {"window list", [](SimDesktop& d) { d.copyWindowList(kWindowListOptionOnScreenOnly); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    writeDesktop(R"({"applications": [{"pid": 1, "windows": [{"tree": {"title": "old"}}]}]})");
+    SimDesktop& desktop = open();
+    AXElement before = window(1);
+    EXPECT_EQ(title(before), "old");
 
-  writeDesktop(R"({"applications": [{"pid": 1, "windows": [{"tree": {"title": "new"}}]}]})");
-  EXPECT_EQ(title(before), "old") << "element reads do not look at the files";
+    writeDesktop(R"({"applications": [{"pid": 1, "windows": [{"tree": {"title": "new"}}]}]})");
+    EXPECT_EQ(title(before), "old") << "element reads do not look at the files";
 
-  desktop.runningApplications();
-  AXValue value;
-  EXPECT_EQ(desktop.copyAttributeValue(before, "AXTitle", &value), kAXErrorInvalidUIElement);
-  EXPECT_EQ(title(window(1)), "new");
+    call(desktop);
+    AXValue value;
+    EXPECT_EQ(desktop.copyAttributeValue(before, "AXTitle", &value), kAXErrorInvalidUIElement);
+    EXPECT_EQ(title(window(1)), "new");
+  }
 }
 
 TEST_F(SimDesktopTest, RewritingATreeFileSwapsTheWindowsTree) {
@@ -627,22 +640,27 @@ class LateClock : public FakeClock {
 };
 
 TEST_F(SimDesktopTest, AnApplicationsCallsTakeTheirCostTogetherThoughSleepsWakeLate) {
-  writeDesktop(R"({"accessibilityCallCost": 0.00014, "applications": [
-      {"pid": 1, "windows": [{}]}, {"pid": 2, "windows": [{}]}]})");
-  LateClock late;
-  SimDesktop desktop(dir_.path(), late);
-  AXValue value;
-  double start = late.now();
-  for (int i = 0; i < 100; ++i)
-    desktop.copyAttributeValue(desktop.application(1), "AXWindows", &value);
-  // Each late wake-up is taken off the next call: 100 calls of 140 µs, plus the
-  // last call's 60 µs, instead of 100 calls of 200 µs.
-  EXPECT_NEAR(late.now() - start, 100 * 0.00014 + 60e-6, 1e-9);
+  // Pids 1 and 9 would share a lock if processes were spread over the locks by pid.
+  for (int32_t other : {2, 9}) {
+    SCOPED_TRACE(other);
+    writeDesktop(R"({"accessibilityCallCost": 0.00014, "applications": [
+        {"pid": 1, "windows": [{}]}, {"pid": )" +
+                 std::to_string(other) + R"(, "windows": [{}]}]})");
+    LateClock late;
+    SimDesktop desktop(dir_.path(), late);
+    AXValue value;
+    double start = late.now();
+    for (int i = 0; i < 100; ++i)
+      desktop.copyAttributeValue(desktop.application(1), "AXWindows", &value);
+    // Each late wake-up is taken off the next call: 100 calls of 140 µs, plus the
+    // last call's 60 µs, instead of 100 calls of 200 µs.
+    EXPECT_NEAR(late.now() - start, 100 * 0.00014 + 60e-6, 1e-9);
 
-  // What one application overslept is not taken off another's calls.
-  start = late.now();
-  desktop.copyAttributeValue(desktop.application(2), "AXWindows", &value);
-  EXPECT_NEAR(late.now() - start, 0.00014 + 60e-6, 1e-9);
+    // What one application overslept is not taken off another's calls.
+    start = late.now();
+    desktop.copyAttributeValue(desktop.application(other), "AXWindows", &value);
+    EXPECT_NEAR(late.now() - start, 0.00014 + 60e-6, 1e-9);
+  }
 }
 
 // A clock whose sleeps of a second or more block until released, so that a test can

@@ -1,0 +1,189 @@
+// Tests of the Voicewatch program on the Linux desktop, against a private PipeWire
+// server with a null sink and a virtual microphone: which recorders it reports, by
+// which pid and name, and what it leaves out.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "test-support/private_pipewire.h"
+#include "test-support/process_harness.h"
+#include "test-support/test_directory.h"
+
+namespace mervanto {
+namespace {
+
+// Generous bounds: the sanitizer build is slow and the machine may be busy.
+constexpr double kWait = 20;
+constexpr char kEmpty[] = R"({"active":[]})";
+constexpr char kLauncherId[] = "org.mervanto.TestRecorder";
+
+std::string activeLine(const std::string& bundleId, pid_t pid) {
+  return R"({"active":[{"bundleId":")" + bundleId + R"(","pid":)" + std::to_string(pid) + "}]}";
+}
+
+class VoicewatchPipeWireTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(server.start(kWait, &error)) << error;
+    // The installed applications are ours alone: one entry, whose launcher script
+    // records from the microphone in a child process.
+    std::string launcher = apps.file("bin/recorder-launcher");
+    std::filesystem::create_directories(apps.file("bin"));
+    std::filesystem::create_directories(apps.file("applications"));
+    std::ofstream(launcher) << "#!/bin/sh\npw-record --target " << PrivatePipeWire::kMicrophoneName
+                            << " \"$1\"\necho \"the recorder ended\" >&2\n";
+    ::chmod(launcher.c_str(), 0755);
+    std::ofstream(apps.file(std::string("applications/") + kLauncherId + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=Test recorder\nExec=" << launcher << " %f\n";
+  }
+
+  void TearDown() override {
+    for (pid_t pid : strays)
+      ::kill(pid, SIGKILL);
+  }
+
+  std::unique_ptr<ChildProcess> start() {
+    auto environment = server.environment();
+    environment["MERVANTO_PLATFORM"] = "linux";
+    environment["XDG_DATA_DIRS"] = apps.path();
+    return std::make_unique<ChildProcess>(VOICEWATCH_PATH, std::vector<std::string>{}, environment);
+  }
+
+  pid_t record(const std::vector<std::string>& options) {
+    std::vector<std::string> command{"pw-record"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(files.file("recording-" + std::to_string(++recordings) + ".wav"));
+    return server.spawn(command);
+  }
+
+  // The node of the stream that `pid` made, once the session manager has linked
+  // it: the id of the node it is linked from; nothing while there is none.
+  std::optional<std::string> linkedFrom(pid_t pid) {
+    auto objects = server.dump();
+    std::map<int64_t, int64_t> clientPid;
+    std::map<int64_t, std::string> nodeNames;
+    for (const auto& object : objects) {
+      if (!object.contains("info") || !object["info"].is_object()) continue;
+      const auto& props = object["info"].value("props", nlohmann::json::object());
+      if (object.value("type", "") == "PipeWire:Interface:Client") {
+        clientPid[object.value("id", -1)] = props.value("application.process.id", -1);
+      }
+      if (object.value("type", "") == "PipeWire:Interface:Node") {
+        nodeNames[object.value("id", -1)] = props.value("node.name", "");
+      }
+    }
+    for (const auto& object : objects) {
+      if (object.value("type", "") != "PipeWire:Interface:Link") continue;
+      const auto& info = object["info"];
+      int64_t input = info.value("input-node-id", -1);
+      for (const auto& node : objects) {
+        if (node.value("id", -1) != input) continue;
+        const auto& props = node["info"].value("props", nlohmann::json::object());
+        if (clientPid[props.value("client.id", -1)] == pid) {
+          return nodeNames[info.value("output-node-id", -1)];
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The next lines until one is `expected`, at most `count` of them; false when
+  // none was.
+  static bool lineWithin(ChildProcess& voicewatch, const std::string& expected, int count,
+                         std::vector<std::string>* seen) {
+    for (int k = 0; k < count; ++k) {
+      auto line = voicewatch.readLine(kWait);
+      if (!line) return false;
+      seen->push_back(*line);
+      if (*line == expected) return true;
+    }
+    return false;
+  }
+
+  PrivatePipeWire server;
+  TestDirectory apps;
+  TestDirectory files;
+  int recordings = 0;
+  std::vector<pid_t> strays;
+};
+
+TEST_F(VoicewatchPipeWireTest, RecorderOfTheMicrophoneComesWithItsPidAndGoesWhenItStops) {
+  auto voicewatch = start();
+  ASSERT_EQ(voicewatch->readLine(kWait), kEmpty) << voicewatch->errorOutput();
+  pid_t recorder = record({"--target", PrivatePipeWire::kMicrophoneName});
+  ASSERT_TRUE(waitUntil([&] { return linkedFrom(recorder).has_value(); }, kWait));
+  EXPECT_EQ(linkedFrom(recorder), PrivatePipeWire::kMicrophoneName);
+  // Once linked, the next report has it; a report under way may still miss it.
+  voicewatch->availableLines();
+  std::vector<std::string> seen;
+  // No installed application started it, so it is named by its own program.
+  EXPECT_TRUE(lineWithin(*voicewatch, activeLine("pw-cat", recorder), 2, &seen))
+      << testing::PrintToString(seen);
+  EXPECT_EQ(voicewatch->readLine(kWait), activeLine("pw-cat", recorder));
+  PrivatePipeWire::end(recorder);
+  seen.clear();
+  EXPECT_TRUE(lineWithin(*voicewatch, kEmpty, 3, &seen)) << testing::PrintToString(seen);
+  voicewatch->closeInput();
+  EXPECT_EQ(voicewatch->waitExit(kWait), 0);
+  EXPECT_EQ(voicewatch->errorOutput(), "");
+}
+
+TEST_F(VoicewatchPipeWireTest, CaptureOfWhatTheSinkPlaysIsNoMicrophoneUse) {
+  auto voicewatch = start();
+  ASSERT_EQ(voicewatch->readLine(kWait), kEmpty) << voicewatch->errorOutput();
+  pid_t capture = record({"-P", "{ stream.capture.sink = true }"});
+  ASSERT_TRUE(waitUntil([&] { return linkedFrom(capture).has_value(); }, kWait));
+  EXPECT_EQ(linkedFrom(capture), PrivatePipeWire::kSinkName);
+  voicewatch->availableLines();
+  for (int k = 0; k < 3; ++k)
+    EXPECT_EQ(voicewatch->readLine(kWait), kEmpty);
+  PrivatePipeWire::end(capture);
+}
+
+TEST_F(VoicewatchPipeWireTest, RecorderStartedByALauncherIsNamedByItsApplication) {
+  auto voicewatch = start();
+  ASSERT_EQ(voicewatch->readLine(kWait), kEmpty) << voicewatch->errorOutput();
+  pid_t launcher = server.spawn({apps.file("bin/recorder-launcher"), files.file("launched.wav")});
+  // The recorder is the launcher's child; its pid comes from the report.
+  pid_t recorder = -1;
+  std::string last;
+  for (int k = 0; k < 10 && recorder < 0; ++k) {
+    auto line = voicewatch->readLine(kWait);
+    if (!line) break;
+    last = *line;
+    auto json = nlohmann::json::parse(*line, nullptr, false);
+    if (json.is_object() && json["active"].is_array() && json["active"].size() == 1) {
+      recorder = json["active"][0].value("pid", -1);
+    }
+  }
+  ASSERT_GT(recorder, 0) << last;
+  strays.push_back(recorder);
+  EXPECT_NE(recorder, launcher);
+  EXPECT_EQ(last, activeLine(kLauncherId, recorder));
+  ::kill(recorder, SIGTERM);
+  std::vector<std::string> seen;
+  EXPECT_TRUE(lineWithin(*voicewatch, kEmpty, 3, &seen)) << testing::PrintToString(seen);
+  PrivatePipeWire::end(launcher);
+}
+
+TEST_F(VoicewatchPipeWireTest, WithoutAServerNoLineUntilOneAnswers) {
+  server.stop();
+  auto voicewatch = start();
+  EXPECT_EQ(voicewatch->readLine(2.5), std::nullopt);
+  std::string error;
+  ASSERT_TRUE(server.start(kWait, &error)) << error;
+  EXPECT_EQ(voicewatch->readLine(kWait), kEmpty);
+  voicewatch->closeInput();
+  EXPECT_EQ(voicewatch->waitExit(kWait), 0);
+  EXPECT_EQ(voicewatch->errorOutput(), "");
+}
+
+}  // namespace
+}  // namespace mervanto

@@ -1,0 +1,80 @@
+// Reading the recording streams off a snapshot of the graph.
+#include "platform/linux/audio_input_streams.h"
+
+#include <charconv>
+#include <set>
+
+namespace mervanto::linuxdesk {
+
+namespace {
+
+constexpr char kInputStreamClass[] = "Stream/Input/Audio";
+// "Audio/Source", "Audio/Source/Virtual": microphones and the virtual sources made
+// from them (echo cancellers, filters). A sink is "Audio/Sink"; its monitor ports
+// are its outputs, so a capture of what plays links from a sink, never from these.
+constexpr char kSourceClassPrefix[] = "Audio/Source";
+
+const std::string* property(const PipeWireProperties* props, const std::string& key) {
+  if (props == nullptr) return nullptr;
+  auto it = props->find(key);
+  return it != props->end() && !it->second.empty() ? &it->second : nullptr;
+}
+
+std::optional<int32_t> processId(const PipeWireProperties* props) {
+  const std::string* text = property(props, "application.process.id");
+  if (text == nullptr) return std::nullopt;
+  int32_t pid = 0;
+  const char* end = text->data() + text->size();
+  auto [rest, error] = std::from_chars(text->data(), end, pid);
+  if (error != std::errc() || rest != end || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+const PipeWireProperties* find(const std::map<uint32_t, PipeWireProperties>& objects,
+                               const std::string* id) {
+  if (id == nullptr) return nullptr;
+  uint32_t value = 0;
+  const char* end = id->data() + id->size();
+  auto [rest, error] = std::from_chars(id->data(), end, value);
+  if (error != std::errc() || rest != end) return nullptr;
+  auto it = objects.find(value);
+  return it != objects.end() ? &it->second : nullptr;
+}
+
+}  // namespace
+
+std::vector<AudioInputStream> audioInputStreams(const PipeWireGraph& graph) {
+  std::set<uint32_t> fromSources;
+  for (const PipeWireLink& link : graph.links) {
+    auto output = graph.nodes.find(link.outputNode);
+    if (output == graph.nodes.end()) continue;
+    const std::string* mediaClass = property(&output->second, "media.class");
+    if (mediaClass != nullptr && mediaClass->starts_with(kSourceClassPrefix)) {
+      fromSources.insert(link.inputNode);
+    }
+  }
+  std::vector<AudioInputStream> streams;
+  for (const auto& [id, props] : graph.nodes) {
+    const std::string* mediaClass = property(&props, "media.class");
+    if (mediaClass == nullptr || *mediaClass != kInputStreamClass) continue;
+    const PipeWireProperties* client = find(graph.clients, property(&props, "client.id"));
+    AudioInputStream stream;
+    stream.node = id;
+    stream.fromMicrophone = fromSources.contains(id);
+    stream.pid = processId(&props);
+    if (!stream.pid) stream.pid = processId(client);
+    for (auto [source, key] :
+         {std::pair{&props, "application.process.binary"},
+          std::pair{client, "application.process.binary"}, std::pair{&props, "application.name"},
+          std::pair{client, "application.name"}, std::pair{&props, "node.name"}}) {
+      if (const std::string* value = property(source, key)) {
+        stream.binary = *value;
+        break;
+      }
+    }
+    streams.push_back(std::move(stream));
+  }
+  return streams;
+}
+
+}  // namespace mervanto::linuxdesk

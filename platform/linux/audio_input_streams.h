@@ -1,0 +1,50 @@
+// The audio graph of a PipeWire server as plain values, and which of its input
+// streams record from a microphone.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mervanto::linuxdesk {
+
+using PipeWireProperties = std::map<std::string, std::string>;
+
+// A link from a port of one node to a port of another.
+struct PipeWireLink {
+  uint32_t outputNode = 0;
+  uint32_t inputNode = 0;
+  bool operator==(const PipeWireLink&) const = default;
+};
+
+// What the server shows of its nodes, clients and links at one moment. A node's
+// properties are complete where it was bound (the input streams), else those of its
+// registry entry (which hold its media class).
+struct PipeWireGraph {
+  std::map<uint32_t, PipeWireProperties> nodes;
+  std::map<uint32_t, PipeWireProperties> clients;
+  std::vector<PipeWireLink> links;
+  bool operator==(const PipeWireGraph&) const = default;
+};
+
+// One audio input stream (a node of class "Stream/Input/Audio").
+struct AudioInputStream {
+  uint32_t node = 0;
+  // Linked from an audio source (a microphone or a virtual source), not only from a
+  // sink's monitor or another stream.
+  bool fromMicrophone = false;
+  // The stream's application.process.id, else its client's; never the server's
+  // pipewire.sec.pid, which for clients of the PulseAudio layer is that layer's own.
+  std::optional<int32_t> pid;
+  // Who the stream says it is: application.process.binary, else application.name
+  // (the stream's, then its client's), else the node's name; may be empty.
+  std::string binary;
+  bool operator==(const AudioInputStream&) const = default;
+};
+
+// Every audio input stream of `graph`, by node id.
+std::vector<AudioInputStream> audioInputStreams(const PipeWireGraph& graph);
+
+}  // namespace mervanto::linuxdesk

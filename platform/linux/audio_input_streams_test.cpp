@@ -1,0 +1,128 @@
+// Tests of which input streams of a PipeWire graph record from a microphone, and
+// how each is named and given a pid.
+#include "platform/linux/audio_input_streams.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace mervanto::linuxdesk {
+
+void PrintTo(const AudioInputStream& s, std::ostream* out) {
+  *out << "{node " << s.node << (s.fromMicrophone ? ", from a microphone" : "") << ", pid "
+       << (s.pid ? std::to_string(*s.pid) : "none") << ", binary \"" << s.binary << "\"}";
+}
+
+namespace {
+
+constexpr uint32_t kMicrophone = 30;
+constexpr uint32_t kVirtualSource = 31;
+constexpr uint32_t kSink = 32;
+constexpr uint32_t kPlayer = 33;
+constexpr uint32_t kStream = 50;
+constexpr uint32_t kClient = 40;
+
+// The devices every case starts from, and one input stream of a client.
+PipeWireGraph graphWith(PipeWireProperties stream, PipeWireProperties client,
+                        std::vector<PipeWireLink> links) {
+  PipeWireGraph graph;
+  graph.nodes[kMicrophone] = {{"media.class", "Audio/Source"}, {"node.name", "mic"}};
+  graph.nodes[kVirtualSource] = {{"media.class", "Audio/Source/Virtual"}};
+  graph.nodes[kSink] = {{"media.class", "Audio/Sink"}};
+  graph.nodes[kPlayer] = {{"media.class", "Stream/Output/Audio"}};
+  stream["media.class"] = "Stream/Input/Audio";
+  stream["client.id"] = std::to_string(kClient);
+  graph.nodes[kStream] = std::move(stream);
+  graph.clients[kClient] = std::move(client);
+  graph.links = std::move(links);
+  return graph;
+}
+
+struct StreamCase {
+  const char* name;
+  PipeWireGraph graph;
+  AudioInputStream expected;
+};
+
+void PrintTo(const StreamCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const PipeWireProperties kRecorder{{"application.process.binary", "pw-cat"},
+                                   {"application.process.id", "4100"},
+                                   {"pipewire.sec.pid", "4100"}};
+
+std::vector<StreamCase> streamCases() {
+  return {
+      {"LinkedFromAMicrophoneRecords",
+       graphWith({}, kRecorder, {{kMicrophone, kStream}, {kMicrophone, kStream}}),
+       {kStream, true, 4100, "pw-cat"}},
+      {"LinkedFromAVirtualSourceRecords",
+       graphWith({}, kRecorder, {{kVirtualSource, kStream}}),
+       {kStream, true, 4100, "pw-cat"}},
+      {"CaptureOfASinkMonitorDoesNotRecord",
+       graphWith({{"stream.capture.sink", "true"}}, kRecorder, {{kSink, kStream}}),
+       {kStream, false, 4100, "pw-cat"}},
+      {"StreamFedByAnotherStreamDoesNotRecord",
+       graphWith({}, kRecorder, {{kPlayer, kStream}}),
+       {kStream, false, 4100, "pw-cat"}},
+      {"UnlinkedStreamDoesNotRecord",
+       graphWith({}, kRecorder, {}),
+       {kStream, false, 4100, "pw-cat"}},
+      {"LinkFromTheMicrophoneToAnotherNodeDoesNotCount",
+       graphWith({}, kRecorder, {{kMicrophone, kSink}}),
+       {kStream, false, 4100, "pw-cat"}},
+      {"StreamPidAndBinaryComeBeforeTheClients",
+       graphWith(
+           {{"application.process.id", "5200"}, {"application.process.binary", "firefox"}},
+           {{"application.process.id", "5100"}, {"application.process.binary", "pipewire-pulse"}},
+           {{kMicrophone, kStream}}),
+       {kStream, true, 5200, "firefox"}},
+      // A client of the PulseAudio layer: the server checked the layer's pid only.
+      {"ServerCheckedPidIsNeverUsed",
+       graphWith({{"application.name", "Recorder"}},
+                 {{"pipewire.sec.pid", "900"}, {"application.name", "pipewire-pulse"}},
+                 {{kMicrophone, kStream}}),
+       {kStream, true, std::nullopt, "Recorder"}},
+      {"UnparsablePidsAreNone",
+       graphWith({{"application.process.id", "12ab"}, {"node.name", "rec"}},
+                 {{"application.process.id", "-4"}}, {{kMicrophone, kStream}}),
+       {kStream, true, std::nullopt, "rec"}},
+      {"ClientNameBeforeTheNodeName",
+       graphWith({{"node.name", "rec"}}, {{"application.name", "Client"}}, {}),
+       {kStream, false, std::nullopt, "Client"}},
+  };
+}
+
+class AudioInputStreamsTest : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(AudioInputStreamsTest, ReadsTheStream) {
+  auto streams = audioInputStreams(GetParam().graph);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0], GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphs, AudioInputStreamsTest, testing::ValuesIn(streamCases()),
+                         [](const testing::TestParamInfo<StreamCase>& tested) {
+                           return std::string(tested.param.name);
+                         });
+
+TEST(AudioInputStreamsListTest, ListsEveryInputStreamByNodeAndNothingElse) {
+  PipeWireGraph graph = graphWith({}, kRecorder, {{kMicrophone, kStream}});
+  graph.nodes[60] = {{"media.class", "Stream/Input/Audio"}, {"node.name", "other"}};
+  graph.nodes[61] = {{"media.class", "Stream/Input/Video"}};
+  auto streams = audioInputStreams(graph);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].node, kStream);
+  EXPECT_EQ(streams[1], (AudioInputStream{60, false, std::nullopt, "other"}));
+}
+
+TEST(AudioInputStreamsListTest, ClientThatIsNotListedGivesNothing) {
+  PipeWireGraph graph = graphWith({{"node.name", "rec"}}, kRecorder, {});
+  graph.clients.clear();
+  EXPECT_EQ(audioInputStreams(graph),
+            (std::vector<AudioInputStream>{{kStream, false, std::nullopt, "rec"}}));
+}
+
+}  // namespace
+}  // namespace mervanto::linuxdesk

@@ -1,0 +1,298 @@
+// The accessibility bus through sd-bus: connecting, calls one at a time or many in
+// flight, and the decoders of the AT-SPI replies the service reads.
+#include "platform/linux/atspi_bus.h"
+
+#include <systemd/sd-bus.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace mervanto::linuxdesk {
+namespace {
+
+constexpr char kRegistryName[] = "org.a11y.atspi.Registry";
+
+// The status of a failed call from its error (when it has a name) or errno.
+AXError statusOf(const sd_bus_error* error, int result) {
+  if (error && error->name) return axErrorOfBusError(error->name);
+  if (result == -ETIMEDOUT || result == -ECONNRESET || result == -ENOTCONN || result == -ENXIO) {
+    return kAXErrorCannotComplete;
+  }
+  return kAXErrorFailure;
+}
+
+// A method call message, or null.
+sd_bus_message* newCall(sd_bus* bus, const AtspiCall& call) {
+  sd_bus_message* message = nullptr;
+  if (sd_bus_message_new_method_call(bus, &message, call.destination.c_str(), call.path.c_str(),
+                                     call.interface, call.member) < 0) {
+    return nullptr;
+  }
+  if (call.argument && sd_bus_message_append(message, "u", *call.argument) < 0) {
+    sd_bus_message_unref(message);
+    return nullptr;
+  }
+  return message;
+}
+
+// The address of the session's accessibility bus, as libatspi finds it too (less the
+// X root window property, which only an X client can read).
+std::optional<std::string> accessibilityBusAddress(std::string* error) {
+  if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) {
+    return std::string(address);
+  }
+  sd_bus* session = nullptr;
+  if (int r = sd_bus_open_user(&session); r < 0) {
+    *error = "no session bus";
+    return std::nullopt;
+  }
+  sd_bus_error callError = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  std::optional<std::string> address;
+  int r = sd_bus_call_method(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                             &callError, &reply, "");
+  const char* text = nullptr;
+  if (r >= 0 && sd_bus_message_read(reply, "s", &text) >= 0 && text && *text) {
+    address = std::string(text);
+  } else {
+    *error = std::string("the session bus has no accessibility bus: ") +
+             (callError.message ? callError.message : "no address");
+  }
+  sd_bus_error_free(&callError);
+  sd_bus_message_unref(reply);
+  sd_bus_flush_close_unref(session);
+  return address;
+}
+
+// One call of a batch, awaiting its reply.
+struct PendingCall;
+
+struct Batch {
+  const std::function<bool(size_t, sd_bus_message*)>* read;
+  std::vector<AXError>* statuses;
+  size_t answered = 0;
+  size_t awaiting = 0;
+};
+
+struct PendingCall {
+  Batch* batch;
+  size_t index;
+};
+
+int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+  auto* pending = static_cast<PendingCall*>(userdata);
+  Batch& batch = *pending->batch;
+  AXError& status = (*batch.statuses)[pending->index];
+  if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+    status = statusOf(error, -EIO);
+  } else {
+    status = (*batch.read)(pending->index, reply) ? kAXErrorSuccess : kAXErrorFailure;
+  }
+  ++batch.answered;
+  --batch.awaiting;
+  return 1;
+}
+
+bool readObject(sd_bus_message* reply, AtspiRef* object) {
+  const char* busName = nullptr;
+  const char* path = nullptr;
+  if (sd_bus_message_read(reply, "(so)", &busName, &path) <= 0) return false;
+  object->busName = busName;
+  object->path = path;
+  return true;
+}
+
+}  // namespace
+
+AXError axErrorOfBusError(std::string_view name) {
+  constexpr std::string_view kPrefix = "org.freedesktop.DBus.Error.";
+  if (name.substr(0, kPrefix.size()) != kPrefix) return kAXErrorFailure;
+  std::string_view kind = name.substr(kPrefix.size());
+  // Too late, or nobody left to answer.
+  if (kind == "NoReply" || kind == "Timeout" || kind == "TimedOut" || kind == "ServiceUnknown" ||
+      kind == "NameHasNoOwner" || kind == "Disconnected") {
+    return kAXErrorCannotComplete;
+  }
+  // The object is gone: AT-SPI answers a call on a removed object with UnknownMethod.
+  if (kind == "UnknownObject" || kind == "UnknownMethod" || kind == "UnknownInterface") {
+    return kAXErrorInvalidUIElement;
+  }
+  return kAXErrorFailure;
+}
+
+std::unique_ptr<AtspiBus> AtspiBus::connect(std::string* error) {
+  std::optional<std::string> address = accessibilityBusAddress(error);
+  if (!address) return nullptr;
+  sd_bus* bus = nullptr;
+  if (sd_bus_new(&bus) < 0) {
+    *error = "cannot make a bus connection";
+    return nullptr;
+  }
+  if (sd_bus_set_address(bus, address->c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
+      sd_bus_start(bus) < 0) {
+    *error = "the accessibility bus at " + *address + " does not answer";
+    sd_bus_unref(bus);
+    return nullptr;
+  }
+  return std::unique_ptr<AtspiBus>(new AtspiBus(bus));
+}
+
+AtspiBus::~AtspiBus() {
+  sd_bus_flush_close_unref(bus_);
+}
+
+void AtspiBus::setTimeout(double seconds) {
+  timeoutMicroseconds_ = seconds > 0 ? static_cast<uint64_t>(seconds * 1e6) : 6'000'000;
+}
+
+AXError AtspiBus::call(const AtspiCall& call, const Reader& read) {
+  sd_bus_message* message = newCall(bus_, call);
+  if (!message) return kAXErrorFailure;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  int r = sd_bus_call(bus_, message, timeoutMicroseconds_, &error, &reply);
+  AXError status = kAXErrorSuccess;
+  if (r < 0) {
+    status = statusOf(&error, r);
+  } else if (!read(reply)) {
+    status = kAXErrorFailure;
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(message);
+  return status;
+}
+
+std::vector<AXError> AtspiBus::callAll(const std::vector<AtspiCall>& calls,
+                                       const std::function<bool(size_t, sd_bus_message*)>& read,
+                                       size_t inFlight) {
+  std::vector<AXError> statuses(calls.size(), kAXErrorCannotComplete);
+  Batch batch{&read, &statuses};
+  std::vector<PendingCall> pending(calls.size());
+  std::vector<sd_bus_slot*> slots(calls.size(), nullptr);
+  size_t sent = 0;
+  bool broken = false;
+  while (batch.answered < calls.size() && !broken) {
+    while (sent < calls.size() && batch.awaiting < inFlight) {
+      size_t i = sent++;
+      pending[i] = PendingCall{&batch, i};
+      sd_bus_message* message = newCall(bus_, calls[i]);
+      int r = message ? sd_bus_call_async(bus_, &slots[i], message, onReply, &pending[i],
+                                          timeoutMicroseconds_)
+                      : -ENOMEM;
+      sd_bus_message_unref(message);
+      if (r < 0) {
+        statuses[i] = statusOf(nullptr, r);
+        ++batch.answered;
+      } else {
+        ++batch.awaiting;
+      }
+    }
+    int r = sd_bus_process(bus_, nullptr);
+    if (r < 0) {
+      broken = true;
+    } else if (r == 0 && batch.answered < calls.size() && sd_bus_wait(bus_, UINT64_MAX) < 0) {
+      broken = true;
+    }
+  }
+  // Calls still awaiting a reply (the connection broke) stay cannot-complete; their
+  // slots go, so that no reply can reach `pending` after it is gone.
+  for (sd_bus_slot* slot : slots)
+    sd_bus_slot_unref(slot);
+  return statuses;
+}
+
+std::optional<int32_t> AtspiBus::processOf(const std::string& busName) {
+  std::optional<int32_t> pid;
+  AtspiCall call{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                 "GetConnectionUnixProcessID", std::nullopt};
+  sd_bus_message* message = newCall(bus_, call);
+  if (!message) return pid;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* reply = nullptr;
+  uint32_t value = 0;
+  if (sd_bus_message_append(message, "s", busName.c_str()) >= 0 &&
+      sd_bus_call(bus_, message, timeoutMicroseconds_, &error, &reply) >= 0 &&
+      sd_bus_message_read(reply, "u", &value) > 0) {
+    pid = static_cast<int32_t>(value);
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(message);
+  return pid;
+}
+
+AXError AtspiBus::registerEvent(const std::string& event) {
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  int r =
+      sd_bus_call_method(bus_, kRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
+                         "RegisterEvent", &error, nullptr, "sass", event.c_str(), 0, "");
+  AXError status = r < 0 ? statusOf(&error, r) : kAXErrorSuccess;
+  sd_bus_error_free(&error);
+  return status;
+}
+
+bool readCacheItems(sd_bus_message* reply, std::vector<AtspiCacheItem>* items) {
+  items->clear();
+  if (sd_bus_message_enter_container(reply, 'a', "((so)(so)(so)iiassusau)") <= 0) return false;
+  for (;;) {
+    int r = sd_bus_message_enter_container(reply, 'r', "(so)(so)(so)iiassusau");
+    if (r == 0) break;
+    if (r < 0) return false;
+    AtspiCacheItem item;
+    const char *busName, *path, *applicationName, *applicationPath, *parentName, *parentPath;
+    const char *name, *description;
+    if (sd_bus_message_read(reply, "(so)(so)(so)ii", &busName, &path, &applicationName,
+                            &applicationPath, &parentName, &parentPath, &item.indexInParent,
+                            &item.childCount) <= 0 ||
+        sd_bus_message_skip(reply, "as") < 0 ||
+        sd_bus_message_read(reply, "sus", &name, &item.role, &description) <= 0 ||
+        sd_bus_message_enter_container(reply, 'a', "u") <= 0) {
+      return false;
+    }
+    uint32_t word = 0;
+    for (unsigned shift = 0; (r = sd_bus_message_read_basic(reply, 'u', &word)) > 0; shift += 32) {
+      if (shift < 64) item.states |= static_cast<uint64_t>(word) << shift;
+    }
+    if (r < 0 || sd_bus_message_exit_container(reply) < 0 ||
+        sd_bus_message_exit_container(reply) < 0) {
+      return false;
+    }
+    item.path = path;
+    // A parent on another connection (the registry, for the application) or the null
+    // object is no parent within the application.
+    if (std::string_view(parentName) == busName) item.parentPath = parentPath;
+    item.name = name;
+    item.description = description;
+    items->push_back(std::move(item));
+  }
+  return sd_bus_message_exit_container(reply) >= 0;
+}
+
+bool readStringMap(sd_bus_message* reply, std::vector<std::pair<std::string, std::string>>* map) {
+  map->clear();
+  if (sd_bus_message_enter_container(reply, 'a', "{ss}") <= 0) return false;
+  const char *key, *value;
+  int r;
+  while ((r = sd_bus_message_read(reply, "{ss}", &key, &value)) > 0)
+    map->emplace_back(key, value);
+  return r == 0 && sd_bus_message_exit_container(reply) >= 0;
+}
+
+bool readExtents(sd_bus_message* reply, Rect* extents) {
+  int32_t x, y, width, height;
+  if (sd_bus_message_read(reply, "(iiii)", &x, &y, &width, &height) <= 0) return false;
+  *extents = Rect{double(x), double(y), double(width), double(height)};
+  return true;
+}
+
+bool readObjectList(sd_bus_message* reply, std::vector<AtspiRef>* objects) {
+  objects->clear();
+  if (sd_bus_message_enter_container(reply, 'a', "(so)") <= 0) return false;
+  AtspiRef object;
+  while (readObject(reply, &object))
+    objects->push_back(object);
+  return sd_bus_message_exit_container(reply) >= 0;
+}
+
+}  // namespace mervanto::linuxdesk

@@ -1,0 +1,100 @@
+// A connection to the desktop's accessibility bus (AT-SPI over D-Bus, through
+// sd-bus): single calls, many calls in flight at once, and the replies the
+// accessibility service reads, decoded into plain values.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/ax_value.h"
+#include "platform/geometry.h"
+
+struct sd_bus;
+struct sd_bus_message;
+
+namespace mervanto::linuxdesk {
+
+// An AT-SPI object: the bus name of its application's connection and its path.
+struct AtspiRef {
+  std::string busName;
+  std::string path;
+  bool operator==(const AtspiRef&) const = default;
+};
+
+// One entry of an application's cache (org.a11y.atspi.Cache.GetItems).
+struct AtspiCacheItem {
+  std::string path;
+  std::string parentPath;  // empty when the object has no parent
+  int32_t indexInParent = -1;
+  int32_t childCount = 0;
+  std::string name;
+  uint32_t role = 0;
+  std::string description;
+  uint64_t states = 0;
+};
+
+// One method call on an object; `argument`, when present, is its one uint32 argument.
+struct AtspiCall {
+  std::string destination;
+  std::string path;
+  const char* interface = nullptr;
+  const char* member = nullptr;
+  std::optional<uint32_t> argument;
+};
+
+// The status a failed call reads as: a call that did not answer in time, or whose
+// application has gone, kAXErrorCannotComplete; an object that no longer exists
+// (it vanished while being read) kAXErrorInvalidUIElement; anything else
+// kAXErrorFailure. `errorName` is the D-Bus error's name.
+AXError axErrorOfBusError(std::string_view errorName);
+
+class AtspiBus {
+ public:
+  // Reads one reply; false when it does not have the expected shape.
+  using Reader = std::function<bool(sd_bus_message* reply)>;
+
+  // The accessibility bus of this session: AT_SPI_BUS_ADDRESS when set, else the
+  // address the session bus's org.a11y.Bus service gives. Null, with *error saying
+  // why, when there is none or it does not answer.
+  static std::unique_ptr<AtspiBus> connect(std::string* error);
+  ~AtspiBus();
+  AtspiBus(const AtspiBus&) = delete;
+  AtspiBus& operator=(const AtspiBus&) = delete;
+
+  // Every later call fails with kAXErrorCannotComplete when it has not been answered
+  // after `seconds`.
+  void setTimeout(double seconds);
+
+  // One call, waiting for its reply, which `read` decodes.
+  AXError call(const AtspiCall& call, const Reader& read);
+  // Many calls, at most `inFlight` of them awaiting their replies at once; reply i
+  // goes to read(i, reply). Answers one status per call.
+  std::vector<AXError> callAll(const std::vector<AtspiCall>& calls,
+                               const std::function<bool(size_t, sd_bus_message*)>& read,
+                               size_t inFlight = 128);
+
+  // The process of a connection on the bus, as the bus daemon saw it connect.
+  std::optional<int32_t> processOf(const std::string& busName);
+  // Registers this connection as a listener of `event` with the registry. Browsers
+  // export their cache only while some client listens for an event.
+  AXError registerEvent(const std::string& event);
+
+ private:
+  explicit AtspiBus(sd_bus* bus) : bus_(bus) {}
+  sd_bus* bus_;
+  uint64_t timeoutMicroseconds_ = 6'000'000;
+};
+
+// Decoders of replies; each answers false for a reply of another shape.
+bool readCacheItems(sd_bus_message* reply, std::vector<AtspiCacheItem>* items);
+bool readStringMap(sd_bus_message* reply, std::vector<std::pair<std::string, std::string>>* map);
+bool readExtents(sd_bus_message* reply, Rect* extents);
+bool readObjectList(sd_bus_message* reply, std::vector<AtspiRef>* objects);
+
+}  // namespace mervanto::linuxdesk

@@ -10,8 +10,6 @@
 namespace mervanto::linuxdesk {
 namespace {
 
-constexpr char kRegistryName[] = "org.a11y.atspi.Registry";
-
 // The status of a failed call from its error (when it has a name) or errno.
 AXError statusOf(const sd_bus_error* error, int result) {
   if (error && error->name) return axErrorOfBusError(error->name);
@@ -28,7 +26,13 @@ sd_bus_message* newCall(sd_bus* bus, const AtspiCall& call) {
                                      call.interface, call.member) < 0) {
     return nullptr;
   }
-  if (call.argument && sd_bus_message_append(message, "u", *call.argument) < 0) {
+  int r = 0;
+  if (const uint32_t* number = std::get_if<uint32_t>(&call.argument)) {
+    r = sd_bus_message_append(message, "u", *number);
+  } else if (const std::string* text = std::get_if<std::string>(&call.argument)) {
+    r = sd_bus_message_append(message, "s", text->c_str());
+  }
+  if (r < 0) {
     sd_bus_message_unref(message);
     return nullptr;
   }
@@ -204,69 +208,58 @@ std::vector<AXError> AtspiBus::callAll(const std::vector<AtspiCall>& calls,
 
 std::optional<int32_t> AtspiBus::processOf(const std::string& busName) {
   std::optional<int32_t> pid;
-  AtspiCall call{"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                 "GetConnectionUnixProcessID", std::nullopt};
-  sd_bus_message* message = newCall(bus_, call);
-  if (!message) return pid;
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  uint32_t value = 0;
-  if (sd_bus_message_append(message, "s", busName.c_str()) >= 0 &&
-      sd_bus_call(bus_, message, timeoutMicroseconds_, &error, &reply) >= 0 &&
-      sd_bus_message_read(reply, "u", &value) > 0) {
-    pid = static_cast<int32_t>(value);
-  }
-  sd_bus_error_free(&error);
-  sd_bus_message_unref(reply);
-  sd_bus_message_unref(message);
+  call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", busName},
+       [&](sd_bus_message* reply) {
+         uint32_t value = 0;
+         if (sd_bus_message_read(reply, "u", &value) <= 0) return false;
+         pid = static_cast<int32_t>(value);
+         return true;
+       });
   return pid;
 }
 
-AXError AtspiBus::registerEvent(const std::string& event) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  int r =
-      sd_bus_call_method(bus_, kRegistryName, "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
-                         "RegisterEvent", &error, nullptr, "sass", event.c_str(), 0, "");
-  AXError status = r < 0 ? statusOf(&error, r) : kAXErrorSuccess;
-  sd_bus_error_free(&error);
-  return status;
+bool readAccessibleProperties(sd_bus_message* reply, AtspiProperties* properties) {
+  *properties = AtspiProperties();
+  if (sd_bus_message_enter_container(reply, 'a', "{sv}") <= 0) return false;
+  int r;
+  while ((r = sd_bus_message_enter_container(reply, 'e', "sv")) > 0) {
+    const char* key = nullptr;
+    if (sd_bus_message_read_basic(reply, 's', &key) <= 0) return false;
+    std::string_view name(key);
+    if (name == "Name" || name == "Description") {
+      const char* text = nullptr;
+      if (sd_bus_message_read(reply, "v", "s", &text) <= 0) return false;
+      (name == "Name" ? properties->name : properties->description) = text;
+    } else if (name == "ChildCount") {
+      if (sd_bus_message_read(reply, "v", "i", &properties->childCount) <= 0) return false;
+    } else if (name == "Attributes") {
+      if (sd_bus_message_enter_container(reply, 'v', "a{ss}") <= 0 ||
+          !readStringMap(reply, &properties->attributes) ||
+          sd_bus_message_exit_container(reply) < 0) {
+        return false;
+      }
+    } else if (sd_bus_message_skip(reply, "v") < 0) {
+      return false;
+    }
+    if (sd_bus_message_exit_container(reply) < 0) return false;
+  }
+  return r == 0 && sd_bus_message_exit_container(reply) >= 0;
 }
 
-bool readCacheItems(sd_bus_message* reply, std::vector<AtspiCacheItem>* items) {
-  items->clear();
-  if (sd_bus_message_enter_container(reply, 'a', "((so)(so)(so)iiassusau)") <= 0) return false;
-  for (;;) {
-    int r = sd_bus_message_enter_container(reply, 'r', "(so)(so)(so)iiassusau");
-    if (r == 0) break;
-    if (r < 0) return false;
-    AtspiCacheItem item;
-    const char *busName, *path, *applicationName, *applicationPath, *parentName, *parentPath;
-    const char *name, *description;
-    if (sd_bus_message_read(reply, "(so)(so)(so)ii", &busName, &path, &applicationName,
-                            &applicationPath, &parentName, &parentPath, &item.indexInParent,
-                            &item.childCount) <= 0 ||
-        sd_bus_message_skip(reply, "as") < 0 ||
-        sd_bus_message_read(reply, "sus", &name, &item.role, &description) <= 0 ||
-        sd_bus_message_enter_container(reply, 'a', "u") <= 0) {
-      return false;
-    }
-    uint32_t word = 0;
-    for (unsigned shift = 0; (r = sd_bus_message_read_basic(reply, 'u', &word)) > 0; shift += 32) {
-      if (shift < 64) item.states |= static_cast<uint64_t>(word) << shift;
-    }
-    if (r < 0 || sd_bus_message_exit_container(reply) < 0 ||
-        sd_bus_message_exit_container(reply) < 0) {
-      return false;
-    }
-    item.path = path;
-    // A parent on another connection (the registry, for the application) or the null
-    // object is no parent within the application.
-    if (std::string_view(parentName) == busName) item.parentPath = parentPath;
-    item.name = name;
-    item.description = description;
-    items->push_back(std::move(item));
+bool readRole(sd_bus_message* reply, uint32_t* role) {
+  return sd_bus_message_read(reply, "u", role) > 0;
+}
+
+bool readStates(sd_bus_message* reply, uint64_t* states) {
+  *states = 0;
+  if (sd_bus_message_enter_container(reply, 'a', "u") <= 0) return false;
+  uint32_t word = 0;
+  int r;
+  for (unsigned shift = 0; (r = sd_bus_message_read_basic(reply, 'u', &word)) > 0; shift += 32) {
+    if (shift < 64) *states |= static_cast<uint64_t>(word) << shift;
   }
-  return sd_bus_message_exit_container(reply) >= 0;
+  return r == 0 && sd_bus_message_exit_container(reply) >= 0;
 }
 
 bool readStringMap(sd_bus_message* reply, std::vector<std::pair<std::string, std::string>>* map) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/ax_value.h"
@@ -27,25 +28,22 @@ struct AtspiRef {
   bool operator==(const AtspiRef&) const = default;
 };
 
-// One entry of an application's cache (org.a11y.atspi.Cache.GetItems).
-struct AtspiCacheItem {
-  std::string path;
-  std::string parentPath;  // empty when the object has no parent
-  int32_t indexInParent = -1;
-  int32_t childCount = 0;
-  std::string name;
-  uint32_t role = 0;
-  std::string description;
-  uint64_t states = 0;
-};
-
-// One method call on an object; `argument`, when present, is its one uint32 argument.
+// One method call on an object, with its one argument if it has one.
 struct AtspiCall {
+  using Argument = std::variant<std::monostate, uint32_t, std::string>;
   std::string destination;
   std::string path;
   const char* interface = nullptr;
   const char* member = nullptr;
-  std::optional<uint32_t> argument;
+  Argument argument;
+};
+
+// The properties of org.a11y.atspi.Accessible that the service reads in one call.
+struct AtspiProperties {
+  std::string name;
+  std::string description;
+  int32_t childCount = 0;
+  std::vector<std::pair<std::string, std::string>> attributes;
 };
 
 // The status a failed call reads as: a call that did not answer in time, or whose
@@ -81,9 +79,6 @@ class AtspiBus {
 
   // The process of a connection on the bus, as the bus daemon saw it connect.
   std::optional<int32_t> processOf(const std::string& busName);
-  // Registers this connection as a listener of `event` with the registry. Browsers
-  // export their cache only while some client listens for an event.
-  AXError registerEvent(const std::string& event);
 
  private:
   explicit AtspiBus(sd_bus* bus) : bus_(bus) {}
@@ -92,7 +87,11 @@ class AtspiBus {
 };
 
 // Decoders of replies; each answers false for a reply of another shape.
-bool readCacheItems(sd_bus_message* reply, std::vector<AtspiCacheItem>* items);
+// Properties.GetAll of org.a11y.atspi.Accessible.
+bool readAccessibleProperties(sd_bus_message* reply, AtspiProperties* properties);
+bool readRole(sd_bus_message* reply, uint32_t* role);
+// GetState: the state set's words, low first, as one 64-bit set.
+bool readStates(sd_bus_message* reply, uint64_t* states);
 bool readStringMap(sd_bus_message* reply, std::vector<std::pair<std::string, std::string>>* map);
 bool readExtents(sd_bus_message* reply, Rect* extents);
 bool readObjectList(sd_bus_message* reply, std::vector<AtspiRef>* objects);

@@ -1,0 +1,216 @@
+// The monitor's snapshot and Meet reader on a real Chromium, through the Linux
+// accessibility service: a private X desktop, its accessibility bus and one browser
+// showing a small page with participant tiles. One browser start for the whole test.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "Parleyscope/ax.h"
+#include "Parleyscope/meet_reader.h"
+#include "platform/clock.h"
+#include "platform/linux/atspi_accessibility.h"
+#include "test-support/private_browser.h"
+#include "test-support/test_daemons.h"
+
+namespace mervanto {
+namespace {
+
+constexpr double kStartWait = 30;
+
+// Tiles as the Meet reader knows them; every element it looks at has a position,
+// background or border, without which Chromium leaves it out of its tree. The
+// speaking indicator moves between the two tiles every 600 ms.
+constexpr char kPage[] = R"(<!doctype html>
+<html><head><title>Tiles</title><style>
+.tile { position: relative; width: 200px; height: 100px; margin: 4px; background: #ddd; }
+.plate { position: absolute; bottom: 0; left: 0; border: 1px solid #555; }
+.kssMZb { position: absolute; top: 0; right: 0; width: 10px; height: 10px; background: green; }
+</style></head>
+<body><div id="grid" class="grid main" style="position: relative">
+<div class="tile dkjMxf" id="alice"><div class="plate zWGUib">Alice  Smith</div>
+  <div class="kssMZb"></div></div>
+<div class="tile dkjMxf aGWPv" id="me"><div class="plate zWGUib">Bob (You)</div></div>
+</div>
+<script>
+let speaker = document.querySelector('.kssMZb');
+setInterval(() => {
+  let next = speaker.parentElement.id == 'alice' ? 'me' : 'alice';
+  document.getElementById(next).appendChild(speaker);
+}, 600);
+</script></body></html>
+)";
+
+// Sets an environment variable of this process for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+const AXNode* findNode(const AXNode& root, const std::function<bool(const AXNode&)>& test) {
+  return root.first(test);
+}
+
+class LinuxBrowserReadingTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PrivateBrowser::installed()) {
+      // CI installs Chromium (scripts/install-deps): a missing browser there is a fault.
+      if (std::getenv("CI")) FAIL() << "chromium is not installed";
+      GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
+    }
+    std::string error;
+    ASSERT_TRUE(desktop_.start(true, kStartWait, &error)) << error;
+    browser_.emplace(desktop_);
+    ASSERT_TRUE(browser_->startAccessibilityBus(kStartWait, &error)) << error;
+    page_ = desktop_.root() + "/tiles.html";
+    std::ofstream(page_) << kPage;
+    ASSERT_TRUE(browser_->startBrowser("file://" + page_, &error)) << error;
+    session_.emplace("DBUS_SESSION_BUS_ADDRESS",
+                     desktop_.environment().at("DBUS_SESSION_BUS_ADDRESS"));
+    bus_.emplace("AT_SPI_BUS_ADDRESS", browser_->accessibilityBusAddress());
+  }
+
+  void TearDown() override {
+    if (browser_) browser_->stop();
+    desktop_.stop();
+  }
+
+  // The first snapshot of the browser's window showing the page's tiles, read within
+  // `seconds`; the window element it came from in *window.
+  std::optional<AXNode> pageSnapshot(linuxdesk::AtspiAccessibility& accessibility, double seconds,
+                                     const NodePredicate& sized, AXElement* window = nullptr) {
+    SystemClock clock;
+    double deadline = monotonicSeconds() + seconds;
+    AXElement application = AX::application(accessibility, browser_->browserPid());
+    while (monotonicSeconds() < deadline) {
+      for (const AXElement& candidate : AX::windows(application)) {
+        AXBudget budget(10000, clock.now() + 5, clock);
+        std::optional<AXNode> root =
+            AX::snapshot(candidate, budget, 0, MeetReader::prunesNode, sized);
+        if (root && findNode(*root, [](const AXNode& n) { return n.hasClass("dkjMxf"); })) {
+          if (window) *window = candidate;
+          return root;
+        }
+      }
+      clock.sleepFor(0.1);
+    }
+    return std::nullopt;
+  }
+
+  PrivateXDesktop desktop_;
+  std::optional<PrivateBrowser> browser_;
+  std::string page_;
+  std::optional<ScopedVariable> session_;
+  std::optional<ScopedVariable> bus_;
+};
+
+TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrowser) {
+  linuxdesk::AtspiAccessibility accessibility;
+  ASSERT_TRUE(accessibility.isProcessTrusted()) << accessibility.connectError();
+  accessibility.setMessagingTimeout(2.0);
+
+  AXElement window;
+  auto tiles = [](const AXNode& n) { return n.hasClass("dkjMxf"); };
+  std::optional<AXNode> root = pageSnapshot(accessibility, kStartWait, tiles, &window);
+  ASSERT_TRUE(root) << "no window with the page's tiles";
+
+  {
+    SCOPED_TRACE("the tree as the readers see it");
+    EXPECT_EQ(root->role, "AXWindow");
+    const AXNode* webArea = findNode(*root, [](const AXNode& n) { return n.role == "AXWebArea"; });
+    ASSERT_TRUE(webArea);
+    EXPECT_EQ(webArea->url, "file://" + page_);
+    EXPECT_EQ(webArea->title, "Tiles");
+    const AXNode* grid = findNode(*root, [](const AXNode& n) { return n.identifier == "grid"; });
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->role, "AXGroup");
+    EXPECT_EQ(grid->classes, (std::vector<std::string>{"grid", "main"}));
+    ASSERT_EQ(grid->children.size(), 2u);
+    const AXNode& alice = grid->children[0];
+    EXPECT_EQ(alice.identifier, "alice");
+    EXPECT_EQ(alice.classes, (std::vector<std::string>{"tile", "dkjMxf"}));
+    // Sized where the predicate asked, nowhere else.
+    EXPECT_EQ(alice.size, (Size{200, 100}));
+    EXPECT_FALSE(grid->size);
+    const AXNode* plate = findNode(alice, [](const AXNode& n) { return n.hasClass("zWGUib"); });
+    ASSERT_TRUE(plate);
+    EXPECT_EQ(plate->firstStaticText(), "Alice Smith");
+    const AXNode* text = findNode(*plate, [](const AXNode& n) { return n.role == "AXStaticText"; });
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->value, "Alice Smith") << "whitespace collapsed, text as the value";
+    EXPECT_TRUE(text->classes.empty());
+
+    AXWindowState state = AX::windowState(window);
+    EXPECT_FALSE(state.minimized);
+    ASSERT_TRUE(state.frame);
+    EXPECT_GT(state.frame->width, 0);
+    EXPECT_GT(state.frame->height, 0);
+  }
+
+  {
+    SCOPED_TRACE("the Meet reader on it, the speaking indicator followed as it moves");
+    MeetReader meet;
+    bool remoteSpoke = false;
+    bool selfSpoke = false;
+    double deadline = monotonicSeconds() + 15;
+    while (!(remoteSpoke && selfSpoke) && monotonicSeconds() < deadline) {
+      std::optional<AXNode> now = pageSnapshot(accessibility, 10, AX::never);
+      ASSERT_TRUE(now);
+      std::optional<MeetingReading> reading = meet.read(*now);
+      ASSERT_TRUE(reading);
+      EXPECT_EQ(reading->participants, 2);
+      EXPECT_EQ(reading->remotes, (std::vector<std::string>{"Alice Smith"}));
+      EXPECT_TRUE(reading->selfSeen);
+      if (reading->speakers == std::vector<std::string>{"Alice Smith"}) remoteSpoke = true;
+      if (reading->selfSpeaking) selfSpoke = true;
+    }
+    EXPECT_TRUE(remoteSpoke);
+    EXPECT_TRUE(selfSpoke);
+  }
+
+  {
+    SCOPED_TRACE("errors");
+    // Reading the windows again makes a new copy: elements of the old one are stale.
+    ASSERT_FALSE(AX::windows(AX::application(accessibility, browser_->browserPid())).empty());
+    AXValue reply;
+    EXPECT_EQ(accessibility.copyMultipleAttributeValues(window, AX::attributes(), &reply),
+              kAXErrorInvalidUIElement);
+    // A process that is not on the accessibility bus.
+    AXValue windows;
+    EXPECT_EQ(accessibility.copyAttributeValue(AX::application(accessibility, ::getpid()),
+                                               "AXWindows", &windows),
+              kAXErrorCannotComplete);
+    // A browser that does not answer within the messaging timeout, and again once it does.
+    accessibility.setMessagingTimeout(0.25);
+    AXElement browser = AX::application(accessibility, browser_->browserPid());
+    ASSERT_EQ(::kill(browser_->browserPid(), SIGSTOP), 0);
+    AXError stopped = accessibility.copyAttributeValue(browser, "AXWindows", &windows);
+    ::kill(browser_->browserPid(), SIGCONT);
+    EXPECT_EQ(stopped, kAXErrorCannotComplete);
+    accessibility.setMessagingTimeout(2.0);
+    EXPECT_TRUE(pageSnapshot(accessibility, 10, AX::never));
+  }
+}
+
+}  // namespace
+}  // namespace mervanto

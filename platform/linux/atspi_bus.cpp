@@ -68,32 +68,22 @@ std::optional<std::string> accessibilityBusAddress(std::string* error) {
   return address;
 }
 
-// One call of a batch, awaiting its reply.
-struct PendingCall;
-
-struct Batch {
-  const std::function<bool(size_t, sd_bus_message*)>* read;
-  std::vector<AXError>* statuses;
-  size_t answered = 0;
-  size_t awaiting = 0;
-};
-
+// One call of a pipeline, awaiting its reply.
 struct PendingCall {
-  Batch* batch;
-  size_t index;
+  std::function<void(AXError, sd_bus_message*)> handle;
+  size_t* awaiting;
+  bool answered = false;
 };
 
 int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   auto* pending = static_cast<PendingCall*>(userdata);
-  Batch& batch = *pending->batch;
-  AXError& status = (*batch.statuses)[pending->index];
+  pending->answered = true;
+  --*pending->awaiting;
   if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
-    status = statusOf(error, -EIO);
+    pending->handle(statusOf(error, -EIO), nullptr);
   } else {
-    status = (*batch.read)(pending->index, reply) ? kAXErrorSuccess : kAXErrorFailure;
+    pending->handle(kAXErrorSuccess, reply);
   }
-  ++batch.answered;
-  --batch.awaiting;
   return 1;
 }
 
@@ -171,39 +161,62 @@ std::vector<AXError> AtspiBus::callAll(const std::vector<AtspiCall>& calls,
                                        const std::function<bool(size_t, sd_bus_message*)>& read,
                                        size_t inFlight) {
   std::vector<AXError> statuses(calls.size(), kAXErrorCannotComplete);
-  Batch batch{&read, &statuses};
-  std::vector<PendingCall> pending(calls.size());
-  std::vector<sd_bus_slot*> slots(calls.size(), nullptr);
-  size_t sent = 0;
+  std::deque<QueuedCall> queue;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    queue.push_back({calls[i], [&statuses, &read, i](AXError status, sd_bus_message* reply) {
+                       statuses[i] = status != kAXErrorSuccess ? status
+                                     : read(i, reply)          ? kAXErrorSuccess
+                                                               : kAXErrorFailure;
+                     }});
+  }
+  pipeline(queue, inFlight);
+  return statuses;
+}
+
+void AtspiBus::pipeline(std::deque<QueuedCall>& queue, size_t inFlight) {
+  // Deque: its elements stay where they are while more are added.
+  std::deque<PendingCall> pending;
+  std::vector<sd_bus_slot*> slots;
+  size_t awaiting = 0;
   bool broken = false;
-  while (batch.answered < calls.size() && !broken) {
-    while (sent < calls.size() && batch.awaiting < inFlight) {
-      size_t i = sent++;
-      pending[i] = PendingCall{&batch, i};
-      sd_bus_message* message = newCall(bus_, calls[i]);
-      int r = message ? sd_bus_call_async(bus_, &slots[i], message, onReply, &pending[i],
-                                          timeoutMicroseconds_)
-                      : -ENOMEM;
+  while (!broken && (!queue.empty() || awaiting > 0)) {
+    while (!queue.empty() && awaiting < inFlight) {
+      QueuedCall next = std::move(queue.front());
+      queue.pop_front();
+      PendingCall& call = pending.emplace_back(PendingCall{std::move(next.handle), &awaiting});
+      sd_bus_message* message = newCall(bus_, next.call);
+      sd_bus_slot* slot = nullptr;
+      int r = message
+                  ? sd_bus_call_async(bus_, &slot, message, onReply, &call, timeoutMicroseconds_)
+                  : -ENOMEM;
       sd_bus_message_unref(message);
       if (r < 0) {
-        statuses[i] = statusOf(nullptr, r);
-        ++batch.answered;
+        call.answered = true;
+        call.handle(statusOf(nullptr, r), nullptr);
       } else {
-        ++batch.awaiting;
+        slots.push_back(slot);
+        ++awaiting;
       }
     }
     int r = sd_bus_process(bus_, nullptr);
     if (r < 0) {
       broken = true;
-    } else if (r == 0 && batch.answered < calls.size() && sd_bus_wait(bus_, UINT64_MAX) < 0) {
+    } else if (r == 0 && awaiting > 0 && sd_bus_wait(bus_, UINT64_MAX) < 0) {
       broken = true;
     }
   }
-  // Calls still awaiting a reply (the connection broke) stay cannot-complete; their
-  // slots go, so that no reply can reach `pending` after it is gone.
+  // The slots go first, so that no reply can reach `pending` after it is gone.
   for (sd_bus_slot* slot : slots)
     sd_bus_slot_unref(slot);
-  return statuses;
+  if (!broken) return;
+  for (PendingCall& call : pending) {
+    if (!call.answered) call.handle(kAXErrorCannotComplete, nullptr);
+  }
+  while (!queue.empty()) {
+    QueuedCall next = std::move(queue.front());
+    queue.pop_front();
+    next.handle(kAXErrorCannotComplete, nullptr);
+  }
 }
 
 std::optional<int32_t> AtspiBus::processOf(const std::string& busName) {

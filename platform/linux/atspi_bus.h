@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,7 +76,21 @@ class AtspiBus {
   // goes to read(i, reply). Answers one status per call.
   std::vector<AXError> callAll(const std::vector<AtspiCall>& calls,
                                const std::function<bool(size_t, sd_bus_message*)>& read,
-                               size_t inFlight = 128);
+                               size_t inFlight = kInFlight);
+
+  // A call of a pipeline and what to do with its outcome: the reply, or null with
+  // the status of a failed call. The handler may add calls to the pipeline.
+  struct QueuedCall {
+    AtspiCall call;
+    std::function<void(AXError status, sd_bus_message* reply)> handle;
+  };
+  // Sends the calls of `queue` in order, at most `inFlight` awaiting replies at once,
+  // until the queue is empty and every reply has been handled. Calls added by
+  // handlers are sent in their turn. A broken connection fails the calls still
+  // awaiting and those queued with kAXErrorCannotComplete.
+  void pipeline(std::deque<QueuedCall>& queue, size_t inFlight = kInFlight);
+
+  static constexpr size_t kInFlight = 128;
 
   // The process of a connection on the bus, as the bus daemon saw it connect.
   std::optional<int32_t> processOf(const std::string& busName);

@@ -13,8 +13,10 @@
 
 #include "Parleyscope/ax.h"
 #include "Parleyscope/meet_reader.h"
+#include "Parleyscope/meeting_app.h"
 #include "platform/clock.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/proc_workspace.h"
 #include "test-support/private_browser.h"
 #include "test-support/test_daemons.h"
 
@@ -186,6 +188,23 @@ TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrow
     }
     EXPECT_TRUE(remoteSpoke);
     EXPECT_TRUE(selfSpoke);
+  }
+
+  {
+    SCOPED_TRACE("the browser among the running applications, as a Meet browser");
+    linuxdesk::ProcWorkspace workspace;
+    std::optional<RunningApplication> browser =
+        workspace.runningApplication(browser_->browserPid());
+    ASSERT_TRUE(browser);
+    ASSERT_TRUE(browser->bundleIdentifier);
+    EXPECT_EQ(meetingAppForBundleIdentifier(*browser->bundleIdentifier), MeetingApp::meet);
+    ASSERT_TRUE(browser->launchDate);
+    EXPECT_NEAR(*browser->launchDate, SystemClock().wallNow(), 120);
+    int listed = 0;
+    for (const RunningApplication& application : workspace.runningApplications()) {
+      if (application.pid == browser_->browserPid()) ++listed;
+    }
+    EXPECT_EQ(listed, 1) << "the browser's helpers are not applications";
   }
 
   {

@@ -22,6 +22,10 @@ struct RunningApplication {
   bool operator==(const RunningApplication&) const = default;
 };
 
+// The bundle identifier under which every platform lists the desktop's own settings
+// application among the running applications.
+inline constexpr char kSettingsBundleIdentifier[] = "com.apple.systempreferences";
+
 class Workspace {
  public:
   virtual ~Workspace() = default;

@@ -137,6 +137,13 @@ bool PrivateBrowser::startBrowser(const std::string& url, std::string* error) {
   return true;
 }
 
+std::vector<pid_t> PrivateBrowser::browserProcesses() const {
+  if (browser_ <= 0) return {};
+  std::vector<pid_t> processes = descendantsOf(browser_);
+  processes.push_back(browser_);
+  return processes;
+}
+
 void PrivateBrowser::stop() {
   endWithDescendants(browser_);
   browser_ = -1;

@@ -39,6 +39,8 @@ class PrivateBrowser {
   const std::string& accessibilityBusAddress() const { return address_; }
   // The browser's main process: the one on the accessibility bus.
   pid_t browserPid() const { return browser_; }
+  // The browser's main process and every process it started (renderers, helpers).
+  std::vector<pid_t> browserProcesses() const;
 
  private:
   PrivateXDesktop& desktop_;

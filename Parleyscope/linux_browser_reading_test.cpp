@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "platform/clock.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/proc_workspace.h"
+#include "platform/linux/x11_display.h"
+#include "platform/linux/x11_window_server.h"
 #include "test-support/private_browser.h"
 #include "test-support/test_daemons.h"
 
@@ -90,6 +93,7 @@ class LinuxBrowserReadingTest : public testing::Test {
     session_.emplace("DBUS_SESSION_BUS_ADDRESS",
                      desktop_.environment().at("DBUS_SESSION_BUS_ADDRESS"));
     bus_.emplace("AT_SPI_BUS_ADDRESS", browser_->accessibilityBusAddress());
+    display_.emplace("DISPLAY", desktop_.display());
   }
 
   void TearDown() override {
@@ -124,6 +128,7 @@ class LinuxBrowserReadingTest : public testing::Test {
   std::string page_;
   std::optional<ScopedVariable> session_;
   std::optional<ScopedVariable> bus_;
+  std::optional<ScopedVariable> display_;
 };
 
 TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrowser) {
@@ -167,6 +172,18 @@ TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrow
     ASSERT_TRUE(state.frame);
     EXPECT_GT(state.frame->width, 0);
     EXPECT_GT(state.frame->height, 0);
+    // The window list agrees: the monitor counts the window as visible.
+    linuxdesk::X11Display display;
+    linuxdesk::X11WindowServer windowServer(display);
+    std::map<int32_t, std::vector<Rect>> frames = AX::onScreenWindowFrames(windowServer);
+    ASSERT_TRUE(frames.count(browser_->browserPid()));
+    EXPECT_TRUE(AX::isOnScreen(state.frame, frames.at(browser_->browserPid())))
+        << state.frame->x << "," << state.frame->y << " " << state.frame->width << "x"
+        << state.frame->height << " among " << frames.at(browser_->browserPid()).size()
+        << " frames, first " << frames.at(browser_->browserPid())[0].x << ","
+        << frames.at(browser_->browserPid())[0].y << " "
+        << frames.at(browser_->browserPid())[0].width << "x"
+        << frames.at(browser_->browserPid())[0].height;
   }
 
   {

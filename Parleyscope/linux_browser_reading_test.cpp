@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "Parleyscope/ax.h"
 #include "Parleyscope/meet_reader.h"
@@ -21,6 +25,7 @@
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_window_server.h"
 #include "test-support/private_browser.h"
+#include "test-support/process_harness.h"
 #include "test-support/test_daemons.h"
 
 namespace mervanto {
@@ -246,6 +251,55 @@ TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrow
     accessibility.setMessagingTimeout(2.0);
     EXPECT_TRUE(pageSnapshot(accessibility, 10, AX::never));
   }
+}
+
+// The monitor itself on the Linux desktop, driven as the host drives it.
+TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerAndUndoesItsSwitchOnExit) {
+  std::string temporary = desktop_.root() + "/monitor-tmp";
+  std::filesystem::create_directory(temporary);
+  std::filesystem::permissions(temporary, std::filesystem::perms::owner_all);
+  std::map<std::string, std::string> environment = desktop_.environment();
+  environment["MERVANTO_PLATFORM"] = "linux";
+  environment["AT_SPI_BUS_ADDRESS"] = browser_->accessibilityBusAddress();
+  environment["TMPDIR"] = temporary;
+  ChildProcess monitor(PARLEYSCOPE_PATH, {"--apps", "meet", "--poll-interval-ms", "250"},
+                       environment);
+
+  bool remoteSpoke = false;
+  bool selfSpoke = false;
+  std::string stateFile = temporary + "/mervanto-parleyscope-state.json";
+  bool recorded = false;
+  double deadline = monotonicSeconds() + kStartWait;
+  while (!(remoteSpoke && selfSpoke && recorded) && monotonicSeconds() < deadline) {
+    std::optional<std::string> line = monitor.readLine(deadline - monotonicSeconds());
+    if (!line) break;
+    auto readings = nlohmann::json::parse(*line, nullptr, false)["readings"];
+    ASSERT_TRUE(readings.is_array()) << *line;
+    if (readings.empty()) continue;  // before the page's tree is in
+    ASSERT_EQ(readings.size(), 1u) << *line;
+    const auto& meet = readings[0];
+    EXPECT_EQ(meet["app"].dump(), "\"meet\"");
+    EXPECT_EQ(meet["participants"].dump(), "2") << *line;
+    EXPECT_EQ(meet["blind"].dump(), "false") << *line;
+    EXPECT_EQ(meet["unnamed"].dump(), "0") << *line;
+    // The indicator on Alice's tile, then on the user's own, who is no speaker here.
+    if (meet["speakers"].dump() == "[\"Alice Smith\"]") remoteSpoke = true;
+    if (meet["speakers"].dump() == "[]") selfSpoke = true;
+    // The switch it turned on is on record while it runs.
+    std::ifstream state(stateFile);
+    std::string text((std::istreambuf_iterator<char>(state)), std::istreambuf_iterator<char>());
+    if (text.find("\"pid\":" + std::to_string(browser_->browserPid())) != std::string::npos) {
+      recorded = true;
+    }
+  }
+  EXPECT_TRUE(remoteSpoke);
+  EXPECT_TRUE(selfSpoke);
+  EXPECT_TRUE(recorded);
+
+  monitor.closeInput();
+  EXPECT_EQ(monitor.waitExit(10), 0) << monitor.errorOutput();
+  EXPECT_FALSE(std::filesystem::exists(stateFile));
+  EXPECT_EQ(monitor.errorOutput(), "");
 }
 
 }  // namespace

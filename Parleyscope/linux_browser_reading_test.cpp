@@ -273,11 +273,14 @@ TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerAndUndoesItsSwitchOnExit
   while (!(remoteSpoke && selfSpoke && recorded) && monotonicSeconds() < deadline) {
     std::optional<std::string> line = monitor.readLine(deadline - monotonicSeconds());
     if (!line) break;
-    auto readings = nlohmann::json::parse(*line, nullptr, false)["readings"];
+    nlohmann::json parsed = nlohmann::json::parse(*line, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << *line;
+    nlohmann::json readings = parsed["readings"];
     ASSERT_TRUE(readings.is_array()) << *line;
     if (readings.empty()) continue;  // before the page's tree is in
     ASSERT_EQ(readings.size(), 1u) << *line;
-    const auto& meet = readings[0];
+    // A copy: a member missing from it reads as null instead of failing.
+    nlohmann::json meet = readings[0];
     EXPECT_EQ(meet["app"].dump(), "\"meet\"");
     EXPECT_EQ(meet["participants"].dump(), "2") << *line;
     EXPECT_EQ(meet["blind"].dump(), "false") << *line;

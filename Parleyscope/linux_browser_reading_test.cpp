@@ -26,6 +26,7 @@
 #include "platform/linux/x11_window_server.h"
 #include "test-support/private_browser.h"
 #include "test-support/process_harness.h"
+#include "test-support/scoped_environment.h"
 #include "test-support/test_daemons.h"
 
 namespace mervanto {
@@ -56,26 +57,6 @@ setInterval(() => {
 </script></body></html>
 )";
 
-// Sets an environment variable of this process for one scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 const AXNode* findNode(const AXNode& root, const std::function<bool(const AXNode&)>& test) {
   return root.first(test);
 }
@@ -96,9 +77,9 @@ class LinuxBrowserReadingTest : public testing::Test {
     std::ofstream(page_) << kPage;
     ASSERT_TRUE(browser_->startBrowser("file://" + page_, &error)) << error;
     session_.emplace("DBUS_SESSION_BUS_ADDRESS",
-                     desktop_.environment().at("DBUS_SESSION_BUS_ADDRESS"));
-    bus_.emplace("AT_SPI_BUS_ADDRESS", browser_->accessibilityBusAddress());
-    display_.emplace("DISPLAY", desktop_.display());
+                     desktop_.environment().at("DBUS_SESSION_BUS_ADDRESS").c_str());
+    bus_.emplace("AT_SPI_BUS_ADDRESS", browser_->accessibilityBusAddress().c_str());
+    display_.emplace("DISPLAY", desktop_.display().c_str());
   }
 
   void TearDown() override {
@@ -131,9 +112,9 @@ class LinuxBrowserReadingTest : public testing::Test {
   PrivateXDesktop desktop_;
   std::optional<PrivateBrowser> browser_;
   std::string page_;
-  std::optional<ScopedVariable> session_;
-  std::optional<ScopedVariable> bus_;
-  std::optional<ScopedVariable> display_;
+  std::optional<ScopedEnvironment> session_;
+  std::optional<ScopedEnvironment> bus_;
+  std::optional<ScopedEnvironment> display_;
 };
 
 TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrowser) {
@@ -250,6 +231,25 @@ TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrow
     EXPECT_EQ(stopped, kAXErrorCannotComplete);
     accessibility.setMessagingTimeout(2.0);
     EXPECT_TRUE(pageSnapshot(accessibility, 10, AX::never));
+  }
+
+  {
+    SCOPED_TRACE("a minimized window");
+    std::optional<std::string> windows = desktop_.run(
+        {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(browser_->browserPid())},
+        10);
+    ASSERT_TRUE(windows && !windows->empty());
+    ASSERT_TRUE(
+        desktop_.run({"xdotool", "windowminimize", windows->substr(0, windows->find('\n'))}, 10));
+    bool minimized = false;
+    double deadline = monotonicSeconds() + 10;
+    while (!minimized && monotonicSeconds() < deadline) {
+      for (const AXElement& each :
+           AX::windows(AX::application(accessibility, browser_->browserPid()))) {
+        if (AX::windowState(each).minimized) minimized = true;
+      }
+    }
+    EXPECT_TRUE(minimized);
   }
 }
 

@@ -4,17 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
+
+#include "test-support/scoped_environment.h"
 
 namespace mervanto::linuxdesk {
 namespace {
 
 TEST(AtspiAccessibilityTest, WithoutAnAccessibilityBusNothingIsTrustedAndNoCallCompletes) {
-  const char* old = std::getenv("AT_SPI_BUS_ADDRESS");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  ::setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/mervanto-accessibility-bus", 1);
+  ScopedEnvironment bus("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/mervanto-accessibility-bus");
   {
     AtspiAccessibility accessibility;
     EXPECT_FALSE(accessibility.isProcessTrusted());
@@ -34,11 +32,6 @@ TEST(AtspiAccessibilityTest, WithoutAnAccessibilityBusNothingIsTrustedAndNoCallC
     // An element of another service is not ours to read.
     AXElement foreign{nullptr, 1, 0};
     EXPECT_EQ(accessibility.copyAttributeValue(foreign, "AXRole", &value), kAXErrorIllegalArgument);
-  }
-  if (saved) {
-    ::setenv("AT_SPI_BUS_ADDRESS", saved->c_str(), 1);
-  } else {
-    ::unsetenv("AT_SPI_BUS_ADDRESS");
   }
 }
 

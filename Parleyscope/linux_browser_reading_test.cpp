@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,11 +204,16 @@ TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrow
     EXPECT_EQ(meetingAppForBundleIdentifier(*browser->bundleIdentifier), MeetingApp::meet);
     ASSERT_TRUE(browser->launchDate);
     EXPECT_NEAR(*browser->launchDate, SystemClock().wallNow(), 120);
+    std::vector<pid_t> processes = browser_->browserProcesses();
+    ASSERT_GT(processes.size(), 1u) << "a browser runs helper processes";
     int listed = 0;
     for (const RunningApplication& application : workspace.runningApplications()) {
-      if (application.pid == browser_->browserPid()) ++listed;
+      bool ours = std::find(processes.begin(), processes.end(), application.pid) != processes.end();
+      if (ours) ++listed;
+      EXPECT_TRUE(!ours || application.pid == browser_->browserPid())
+          << "helper " << application.pid << " listed as an application";
     }
-    EXPECT_EQ(listed, 1) << "the browser's helpers are not applications";
+    EXPECT_EQ(listed, 1);
   }
 
   {

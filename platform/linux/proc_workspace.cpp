@@ -16,15 +16,15 @@ namespace {
 
 constexpr size_t kProcFileLimit = 1 << 20;
 
-// Whether a NUL-separated command line holds an argument starting with "--type=".
-bool isHelperProcess(const std::string& commandLine) {
+// Whether a command line holds an argument starting with "--type=". Chromium
+// rewrites its helpers' titles as one string, so arguments are taken apart at spaces
+// as well as at the kernel's NUL separators.
+bool isHelperProcess(std::string_view commandLine) {
   size_t start = 0;
   while (start < commandLine.size()) {
-    size_t end = commandLine.find('\0', start);
-    if (end == std::string::npos) end = commandLine.size();
-    if (std::string_view(commandLine).substr(start, end - start).starts_with("--type=")) {
-      return true;
-    }
+    size_t end = commandLine.find_first_of(std::string_view("\0 ", 2), start);
+    if (end == std::string_view::npos) end = commandLine.size();
+    if (commandLine.substr(start, end - start).starts_with("--type=")) return true;
     start = end + 1;
   }
   return false;

@@ -56,6 +56,11 @@ TEST(ProcWorkspaceTest, ListsTheMainProcessesOfKnownBrowsersInPidOrder) {
        std::nullopt},
       {{302, "/usr/lib/chromium/chromium", {"/usr/lib/chromium/chromium", "--type=zygote"}},
        std::nullopt},
+      // As Chromium rewrites a helper's title: one string, arguments apart by spaces.
+      {{303,
+        "/usr/lib/chromium/chromium",
+        {"/usr/lib/chromium/chromium --type=utility --utility-sub-type=network.mojom"}},
+       std::nullopt},
       {{120, "/opt/google/chrome/chrome", {"/opt/google/chrome/chrome"}}, "com.google.Chrome"},
       // Updated while it runs: the kernel marks the old program deleted.
       {{121, "/opt/microsoft/msedge/msedge (deleted)", {"/opt/microsoft/msedge/msedge"}},

@@ -260,7 +260,7 @@ TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrow
 }
 
 // The monitor itself on the Linux desktop, driven as the host drives it.
-TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerAndUndoesItsSwitchOnExit) {
+TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerUndoesItsSwitchAndItsDumpReplays) {
   std::string temporary = desktop_.root() + "/monitor-tmp";
   std::filesystem::create_directory(temporary);
   std::filesystem::permissions(temporary, std::filesystem::perms::owner_all);
@@ -309,6 +309,35 @@ TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerAndUndoesItsSwitchOnExit
   EXPECT_EQ(monitor.waitExit(10), 0) << monitor.errorOutput();
   EXPECT_FALSE(std::filesystem::exists(stateFile));
   EXPECT_EQ(monitor.errorOutput(), "");
+
+  // Its dump of the real browser replays on a simulated desktop, read alike there.
+  ChildProcess dump(PARLEYSCOPE_PATH, {"--dump", "--apps", "meet"}, environment);
+  std::string document = dump.readToEnd(30);
+  ASSERT_EQ(dump.waitExit(10), 0) << dump.errorOutput();
+  nlohmann::json trees = nlohmann::json::parse(document, nullptr, false);
+  ASSERT_TRUE(trees.is_object()) << document.substr(0, 200);
+  ASSERT_EQ(trees.size(), 1u) << "one browser, its helpers not among the applications";
+  ASSERT_TRUE(trees["org.chromium.Chromium"].is_array());
+  EXPECT_FALSE(trees["org.chromium.Chromium"].empty());
+  std::string replay = desktop_.root() + "/replay";
+  std::string dumpFile = desktop_.root() + "/dump.json";
+  std::ofstream(dumpFile) << document;
+  ChildProcess create(SIMDESK_PATH, {"--desktop", replay, "create"}, {});
+  ASSERT_EQ(create.waitExit(10), 0) << create.errorOutput();
+  ChildProcess import(SIMDESK_PATH, {"--desktop", replay, "import-dump", dumpFile}, {});
+  ASSERT_EQ(import.waitExit(10), 0) << import.errorOutput();
+  ChildProcess replayed(PARLEYSCOPE_PATH, {"--apps", "meet", "--poll-interval-ms", "100"},
+                        {{"MERVANTO_SIMDESK", replay}, {"TMPDIR", temporary}});
+  std::optional<std::string> line = replayed.readLine(10);
+  ASSERT_TRUE(line);
+  nlohmann::json replayedLine = nlohmann::json::parse(*line, nullptr, false);
+  ASSERT_TRUE(replayedLine.is_object()) << *line;
+  nlohmann::json reading = replayedLine["readings"][0];
+  EXPECT_EQ(reading["app"].dump(), "\"meet\"") << *line;
+  EXPECT_EQ(reading["participants"].dump(), "2") << *line;
+  EXPECT_EQ(reading["unnamed"].dump(), "0") << *line;
+  replayed.closeInput();
+  EXPECT_EQ(replayed.waitExit(10), 0);
 }
 
 }  // namespace

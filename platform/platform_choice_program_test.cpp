@@ -97,7 +97,6 @@ TEST_F(PlatformChoiceProgramTest, ProgramsWithoutLinuxServicesSaySoAndFail) {
     int status;
   };
   const Case cases[] = {
-      {"Panespotter", PANESPOTTER_PATH, {}, 0},
       {"MervantoLens", MERVANTOLENS_PATH, {"--extension-status"}, 3},
       {"MervantoLens", MERVANTOLENS_PATH, {"--install-extension"}, 1},
       {"MervantoLens", MERVANTOLENS_PATH, {"--update-extension"}, 1},

@@ -13,19 +13,6 @@
 
 namespace mervanto::linuxdesk {
 
-struct X11Display::Connection {
-  xcb_connection_t* connection = nullptr;
-  xcb_ewmh_connection_t ewmh{};
-  int screen = 0;
-  xcb_window_t root = 0;
-  bool resources = false;
-
-  ~Connection() {
-    xcb_ewmh_connection_wipe(&ewmh);
-    xcb_disconnect(connection);
-  }
-};
-
 namespace {
 
 // Frees what xcb hands over.
@@ -100,75 +87,97 @@ struct WindowRequests {
 
 }  // namespace
 
-X11Display::X11Display() = default;
-X11Display::~X11Display() = default;
+struct X11Display::Connection {
+  xcb_connection_t* connection = nullptr;
+  xcb_ewmh_connection_t ewmh{};
+  int screen = 0;
+  xcb_window_t root = 0;
+  // Whether the server answers X-Resource requests.
+  bool resources = false;
 
-std::optional<X11WindowSnapshot> X11Display::snapshot() {
-  std::lock_guard lock(mutex_);
-  if (connection_ && xcb_connection_has_error(connection_->connection)) connection_.reset();
-  if (!connection_) {
-    auto made = std::make_unique<Connection>();
-    made->connection = xcb_connect(nullptr, &made->screen);
-    if (xcb_connection_has_error(made->connection)) {
-      xcb_disconnect(made->connection);
-      return std::nullopt;
-    }
-    xcb_intern_atom_cookie_t* atoms = xcb_ewmh_init_atoms(made->connection, &made->ewmh);
-    xcb_generic_error_t* error = nullptr;
-    bool named = xcb_ewmh_init_atoms_replies(&made->ewmh, atoms, &error) != 0;
-    std::free(error);
-    if (!named) {
-      xcb_disconnect(made->connection);
-      return std::nullopt;
-    }
-    made->root = made->ewmh.screens[made->screen]->root;
-    const xcb_query_extension_reply_t* res = xcb_get_extension_data(made->connection, &xcb_res_id);
-    made->resources = res && res->present;
-    connection_ = std::move(made);
+  ~Connection() {
+    xcb_ewmh_connection_wipe(&ewmh);
+    xcb_disconnect(connection);
   }
-  xcb_connection_t* c = connection_->connection;
-  xcb_ewmh_connection_t* ewmh = &connection_->ewmh;
 
+  static std::unique_ptr<Connection> open();
+  std::vector<xcb_window_t> clientWindows(X11WindowSnapshot& snapshot, bool& managed);
+  std::vector<X11Window> windows(const std::vector<xcb_window_t>& ids, bool managed);
+  void addConnectionPids(std::vector<X11Window>& windows);
+};
+
+// A connection with the EWMH atoms named; nothing when the display cannot be reached.
+std::unique_ptr<X11Display::Connection> X11Display::Connection::open() {
+  auto made = std::make_unique<Connection>();
+  made->connection = xcb_connect(nullptr, &made->screen);
+  if (xcb_connection_has_error(made->connection)) return nullptr;
+  xcb_intern_atom_cookie_t* atoms = xcb_ewmh_init_atoms(made->connection, &made->ewmh);
+  xcb_generic_error_t* error = nullptr;
+  bool named = xcb_ewmh_init_atoms_replies(&made->ewmh, atoms, &error) != 0;
+  std::free(error);
+  if (!named) {
+    // Freed already by the failed call.
+    made->ewmh.screens = nullptr;
+    made->ewmh._NET_WM_CM_Sn = nullptr;
+    return nullptr;
+  }
+  made->root = made->ewmh.screens[made->screen]->root;
+  const xcb_query_extension_reply_t* res = xcb_get_extension_data(made->connection, &xcb_res_id);
+  made->resources = res && res->present;
+  return made;
+}
+
+// The client windows bottom to top, and whether a window manager listed them; the
+// active window goes into `snapshot`.
+std::vector<xcb_window_t> X11Display::Connection::clientWindows(X11WindowSnapshot& snapshot,
+                                                                bool& managed) {
+  // The root's children are asked for at once, in case there is no stacking list.
+  xcb_get_property_cookie_t stackingCookie = xcb_ewmh_get_client_list_stacking(&ewmh, screen);
+  xcb_get_property_cookie_t activeCookie = xcb_ewmh_get_active_window(&ewmh, screen);
+  xcb_query_tree_cookie_t treeCookie = xcb_query_tree(connection, root);
   std::vector<xcb_window_t> windows;
-  X11WindowSnapshot snapshot;
-  xcb_get_property_cookie_t stackingCookie =
-      xcb_ewmh_get_client_list_stacking(ewmh, connection_->screen);
-  xcb_get_property_cookie_t activeCookie = xcb_ewmh_get_active_window(ewmh, connection_->screen);
-  xcb_query_tree_cookie_t treeCookie = xcb_query_tree(c, connection_->root);
   xcb_ewmh_get_windows_reply_t stacking;
-  bool managed =
-      ewmhReply(ewmh, xcb_ewmh_get_client_list_stacking_reply, stackingCookie, &stacking);
+  managed = ewmhReply(&ewmh, xcb_ewmh_get_client_list_stacking_reply, stackingCookie, &stacking);
   if (managed) {
     windows.assign(stacking.windows, stacking.windows + stacking.windows_len);
     xcb_ewmh_get_windows_reply_wipe(&stacking);
   }
   xcb_window_t active = 0;
-  if (ewmhReply(ewmh, xcb_ewmh_get_active_window_reply, activeCookie, &active) && active != 0) {
+  if (ewmhReply(&ewmh, xcb_ewmh_get_active_window_reply, activeCookie, &active) && active != 0) {
     snapshot.activeWindow = active;
   }
-  auto tree = replyTo<xcb_query_tree_reply_t>(c, xcb_query_tree_reply, treeCookie);
+  auto tree = replyTo<xcb_query_tree_reply_t>(connection, xcb_query_tree_reply, treeCookie);
   if (!managed && tree) {
     xcb_window_t* children = xcb_query_tree_children(tree.get());
     windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
   }
-  if (xcb_connection_has_error(c)) return std::nullopt;
+  return windows;
+}
 
+// Each window's owner, class, kind, state and frame. Without a window manager only the
+// mapped windows that are not override-redirect are kept: unmapped children of the
+// root are withdrawn or helper windows, override-redirect ones menus and tooltips.
+std::vector<X11Window> X11Display::Connection::windows(const std::vector<xcb_window_t>& ids,
+                                                       bool managed) {
+  xcb_connection_t* c = connection;
   std::vector<WindowRequests> requests;
-  requests.reserve(windows.size());
-  for (xcb_window_t id : windows) {
+  requests.reserve(ids.size());
+  for (xcb_window_t id : ids) {
     requests.push_back(WindowRequests{
         id,
         xcb_get_window_attributes(c, id),
         xcb_get_geometry(c, id),
-        xcb_translate_coordinates(c, id, connection_->root, 0, 0),
-        xcb_ewmh_get_wm_pid(ewmh, id),
+        xcb_translate_coordinates(c, id, root, 0, 0),
+        xcb_ewmh_get_wm_pid(&ewmh, id),
         xcb_get_property(c, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
-        xcb_ewmh_get_wm_state(ewmh, id),
-        xcb_ewmh_get_wm_window_type(ewmh, id),
-        xcb_ewmh_get_frame_extents(ewmh, id),
+        xcb_ewmh_get_wm_state(&ewmh, id),
+        xcb_ewmh_get_wm_window_type(&ewmh, id),
+        xcb_ewmh_get_frame_extents(&ewmh, id),
     });
   }
+  std::vector<X11Window> windows;
   for (const WindowRequests& r : requests) {
+    // Every reply is taken, so that none is left waiting in the connection.
     auto attributes = replyTo<xcb_get_window_attributes_reply_t>(c, xcb_get_window_attributes_reply,
                                                                  r.attributes);
     auto geometry = replyTo<xcb_get_geometry_reply_t>(c, xcb_get_geometry_reply, r.geometry);
@@ -176,68 +185,86 @@ std::optional<X11WindowSnapshot> X11Display::snapshot() {
         replyTo<xcb_translate_coordinates_reply_t>(c, xcb_translate_coordinates_reply, r.origin);
     auto windowClass = replyTo<xcb_get_property_reply_t>(c, xcb_get_property_reply, r.windowClass);
     uint32_t pid = 0;
-    bool hasPid = ewmhReply(ewmh, xcb_ewmh_get_wm_pid_reply, r.pid, &pid);
+    bool hasPid = ewmhReply(&ewmh, xcb_ewmh_get_wm_pid_reply, r.pid, &pid);
     xcb_ewmh_get_atoms_reply_t states;
-    bool hasStates = ewmhReply(ewmh, xcb_ewmh_get_wm_state_reply, r.state, &states);
+    bool hasStates = ewmhReply(&ewmh, xcb_ewmh_get_wm_state_reply, r.state, &states);
     xcb_ewmh_get_atoms_reply_t types;
-    bool hasTypes = ewmhReply(ewmh, xcb_ewmh_get_wm_window_type_reply, r.type, &types);
+    bool hasTypes = ewmhReply(&ewmh, xcb_ewmh_get_wm_window_type_reply, r.type, &types);
     xcb_ewmh_get_extents_reply_t extents{};
-    ewmhReply(ewmh, xcb_ewmh_get_frame_extents_reply, r.extents, &extents);
+    ewmhReply(&ewmh, xcb_ewmh_get_frame_extents_reply, r.extents, &extents);
 
     X11Window window;
     window.id = r.id;
     if (hasPid && pid != 0) window.pid = pid;
     readClass(windowClass.get(), window);
     if (hasTypes) {
-      window.kind = kindOf(*ewmh, types);
+      window.kind = kindOf(ewmh, types);
       xcb_ewmh_get_atoms_reply_wipe(&types);
     }
     if (hasStates) {
       for (uint32_t i = 0; i < states.atoms_len; ++i) {
-        if (states.atoms[i] == ewmh->_NET_WM_STATE_HIDDEN) window.hidden = true;
-        if (states.atoms[i] == ewmh->_NET_WM_STATE_ABOVE) window.above = true;
+        if (states.atoms[i] == ewmh._NET_WM_STATE_HIDDEN) window.hidden = true;
+        if (states.atoms[i] == ewmh._NET_WM_STATE_ABOVE) window.above = true;
       }
       xcb_ewmh_get_atoms_reply_wipe(&states);
     }
     // Gone meanwhile: not a window any more.
     if (!attributes || !geometry || !origin) continue;
-    // Without a window manager, unmapped children are withdrawn or helper windows,
-    // and override-redirect ones are menus and tooltips.
     if (!managed &&
         (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect)) {
       continue;
     }
     window.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    // The origin is inside the border; the decorations lie around the border.
     double border = geometry->border_width;
     window.frame = Rect{origin->dst_x - border - extents.left, origin->dst_y - border - extents.top,
                         geometry->width + 2 * border + extents.left + extents.right,
                         geometry->height + 2 * border + extents.top + extents.bottom};
-    snapshot.bottomToTop.push_back(std::move(window));
+    windows.push_back(std::move(window));
   }
+  return windows;
+}
 
-  // A window that does not name its pid: the pid of the connection that made it, which
-  // the server knows for local clients.
-  if (connection_->resources) {
-    std::vector<std::pair<X11Window*, xcb_res_query_client_ids_cookie_t>> asked;
-    for (X11Window& window : snapshot.bottomToTop) {
-      if (window.pid) continue;
-      xcb_res_client_id_spec_t spec{window.id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-      asked.emplace_back(&window, xcb_res_query_client_ids(c, 1, &spec));
-    }
-    for (auto& [window, cookie] : asked) {
-      auto ids =
-          replyTo<xcb_res_query_client_ids_reply_t>(c, xcb_res_query_client_ids_reply, cookie);
-      if (!ids) continue;
-      for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
-           xcb_res_client_id_value_next(&it)) {
-        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-            xcb_res_client_id_value_value_length(it.data) >= 1) {
-          window->pid = *xcb_res_client_id_value_value(it.data);
-        }
+// A window that does not name its pid gets the pid of the connection that made it,
+// which the server knows for local clients.
+void X11Display::Connection::addConnectionPids(std::vector<X11Window>& windows) {
+  if (!resources) return;
+  std::vector<std::pair<X11Window*, xcb_res_query_client_ids_cookie_t>> asked;
+  for (X11Window& window : windows) {
+    if (window.pid) continue;
+    xcb_res_client_id_spec_t spec{window.id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    asked.emplace_back(&window, xcb_res_query_client_ids(connection, 1, &spec));
+  }
+  for (auto& [window, cookie] : asked) {
+    auto ids = replyTo<xcb_res_query_client_ids_reply_t>(connection, xcb_res_query_client_ids_reply,
+                                                         cookie);
+    if (!ids) continue;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+      if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+          xcb_res_client_id_value_value_length(it.data) >= 1) {
+        window->pid = *xcb_res_client_id_value_value(it.data);
       }
     }
   }
-  if (xcb_connection_has_error(c)) return std::nullopt;
+}
+
+X11Display::X11Display() = default;
+X11Display::~X11Display() = default;
+
+std::optional<X11WindowSnapshot> X11Display::snapshot() {
+  std::lock_guard lock(mutex_);
+  if (connection_ && xcb_connection_has_error(connection_->connection)) connection_.reset();
+  if (!connection_) connection_ = Connection::open();
+  if (!connection_) return std::nullopt;
+
+  X11WindowSnapshot snapshot;
+  bool managed = false;
+  std::vector<xcb_window_t> ids = connection_->clientWindows(snapshot, managed);
+  snapshot.bottomToTop = connection_->windows(ids, managed);
+  connection_->addConnectionPids(snapshot.bottomToTop);
+  // Replies cut short by a broken connection are no snapshot.
+  if (xcb_connection_has_error(connection_->connection)) return std::nullopt;
   return snapshot;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/linux/atspi_bus.h"
 #include "platform/linux/atspi_roles.h"
 
@@ -162,6 +164,10 @@ struct Case {
   const char* attribute;
   AXValue expected;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.label << ", " << c.attribute;
+}
 
 class AtspiTranslationTest : public testing::TestWithParam<Case> {};
 

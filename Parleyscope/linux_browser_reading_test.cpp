@@ -58,10 +58,6 @@ setInterval(() => {
 </script></body></html>
 )";
 
-const AXNode* findNode(const AXNode& root, const std::function<bool(const AXNode&)>& test) {
-  return root.first(test);
-}
-
 class LinuxBrowserReadingTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -100,7 +96,7 @@ class LinuxBrowserReadingTest : public testing::Test {
         AXBudget budget(10000, clock.now() + 5, clock);
         std::optional<AXNode> root =
             AX::snapshot(candidate, budget, 0, MeetReader::prunesNode, sized);
-        if (root && findNode(*root, [](const AXNode& n) { return n.hasClass("dkjMxf"); })) {
+        if (root && root->first([](const AXNode& n) { return n.hasClass("dkjMxf"); })) {
           if (window) *window = candidate;
           return root;
         }
@@ -131,11 +127,11 @@ TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrow
   {
     SCOPED_TRACE("the tree as the readers see it");
     EXPECT_EQ(root->role, "AXWindow");
-    const AXNode* webArea = findNode(*root, [](const AXNode& n) { return n.role == "AXWebArea"; });
+    const AXNode* webArea = root->first([](const AXNode& n) { return n.role == "AXWebArea"; });
     ASSERT_TRUE(webArea);
     EXPECT_EQ(webArea->url, "file://" + page_);
     EXPECT_EQ(webArea->title, "Tiles");
-    const AXNode* grid = findNode(*root, [](const AXNode& n) { return n.identifier == "grid"; });
+    const AXNode* grid = root->first([](const AXNode& n) { return n.identifier == "grid"; });
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->role, "AXGroup");
     EXPECT_EQ(grid->classes, (std::vector<std::string>{"grid", "main"}));
@@ -146,10 +142,10 @@ TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrow
     // Sized where the predicate asked, nowhere else.
     EXPECT_EQ(alice.size, (Size{200, 100}));
     EXPECT_FALSE(grid->size);
-    const AXNode* plate = findNode(alice, [](const AXNode& n) { return n.hasClass("zWGUib"); });
+    const AXNode* plate = alice.first([](const AXNode& n) { return n.hasClass("zWGUib"); });
     ASSERT_TRUE(plate);
     EXPECT_EQ(plate->firstStaticText(), "Alice Smith");
-    const AXNode* text = findNode(*plate, [](const AXNode& n) { return n.role == "AXStaticText"; });
+    const AXNode* text = plate->first([](const AXNode& n) { return n.role == "AXStaticText"; });
     ASSERT_TRUE(text);
     EXPECT_EQ(text->value, "Alice Smith") << "whitespace collapsed, text as the value";
     EXPECT_TRUE(text->classes.empty());

@@ -219,17 +219,21 @@ void AtspiBus::pipeline(std::deque<QueuedCall>& queue, size_t inFlight) {
   }
 }
 
-std::optional<int32_t> AtspiBus::processOf(const std::string& busName) {
-  std::optional<int32_t> pid;
-  call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixProcessID", busName},
-       [&](sd_bus_message* reply) {
-         uint32_t value = 0;
-         if (sd_bus_message_read(reply, "u", &value) <= 0) return false;
-         pid = static_cast<int32_t>(value);
-         return true;
-       });
-  return pid;
+std::vector<std::optional<int32_t>> AtspiBus::processesOf(
+    const std::vector<std::string>& busNames) {
+  std::vector<AtspiCall> calls;
+  for (const std::string& busName : busNames) {
+    calls.push_back({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                     "GetConnectionUnixProcessID", busName});
+  }
+  std::vector<std::optional<int32_t>> pids(busNames.size());
+  callAll(calls, [&](size_t i, sd_bus_message* reply) {
+    uint32_t value = 0;
+    if (sd_bus_message_read(reply, "u", &value) <= 0) return false;
+    pids[i] = static_cast<int32_t>(value);
+    return true;
+  });
+  return pids;
 }
 
 bool readAccessibleProperties(sd_bus_message* reply, AtspiProperties* properties) {

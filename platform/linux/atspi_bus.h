@@ -92,8 +92,9 @@ class AtspiBus {
 
   static constexpr size_t kInFlight = 128;
 
-  // The process of a connection on the bus, as the bus daemon saw it connect.
-  std::optional<int32_t> processOf(const std::string& busName);
+  // The processes of connections on the bus, as the bus daemon saw them connect, in
+  // the order of `busNames` (nothing for a name that has gone), asked all at once.
+  std::vector<std::optional<int32_t>> processesOf(const std::vector<std::string>& busNames);
 
  private:
   explicit AtspiBus(sd_bus* bus) : bus_(bus) {}

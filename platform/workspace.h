@@ -32,6 +32,10 @@ enum class ProcessOwnership {
   nearestApplication,
 };
 
+// The bundle identifier under which every platform lists the desktop's own settings
+// application among the running applications.
+inline constexpr char kSettingsBundleIdentifier[] = "com.apple.systempreferences";
+
 class Workspace {
  public:
   virtual ~Workspace() = default;

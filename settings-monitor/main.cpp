@@ -1,6 +1,9 @@
-// Panespotter: the settings window monitor, wired to the simulated desktop (there is no
-// Linux window service yet).
+// Panespotter: the settings window monitor, wired to the simulated desktop or to the
+// X display of a Linux desktop.
 #include "platform/clock.h"
+#include "platform/linux/x11_display.h"
+#include "platform/linux/x11_window_server.h"
+#include "platform/linux/x11_workspace.h"
 #include "platform/platform_choice.h"
 #include "platform/proc_processes.h"
 #include "platform/simdesk/desktop_directory.h"
@@ -21,13 +24,21 @@ int runOnSimulatedDesktop() {
   return 0;
 }
 
+// The display of DISPLAY; without one there is no window, and the monitor gives up as
+// its protocol says.
+int runOnLinuxDesktop() {
+  using namespace mervanto;
+  linuxdesk::X11Display display;
+  linuxdesk::X11Workspace workspace(display);
+  linuxdesk::X11WindowServer windowServer(display);
+  ProcProcesses processes;
+  runPanespotter(SettingsServices{workspace, windowServer, processes});
+  return 0;
+}
+
 }  // namespace
 
 int main() {
   using namespace mervanto;
-  return runOnChosenPlatform({
-      runOnSimulatedDesktop,
-      // Its only exit: no settings window, no line.
-      [] { return reportUnavailableOnLinux("Panespotter", "the window list", 0); },
-  });
+  return runOnChosenPlatform({runOnSimulatedDesktop, runOnLinuxDesktop});
 }

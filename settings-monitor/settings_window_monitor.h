@@ -13,7 +13,6 @@
 
 namespace mervanto {
 
-inline constexpr char kSettingsBundleIdentifier[] = "com.apple.systempreferences";
 // Polls without a window after which the monitor gives up (about 12 seconds).
 inline constexpr int kSettingsMaxWaitingPolls = 60;
 // On-screen only, without desktop elements.

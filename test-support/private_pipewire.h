@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "test-support/private_session_bus.h"
+
 namespace mervanto {
 
 class PrivatePipeWire {
@@ -55,8 +57,7 @@ class PrivatePipeWire {
  private:
   std::string root_;
   std::string runtime_;
-  std::string busAddress_;
-  pid_t bus_ = -1;
+  PrivateSessionBus bus_;
   pid_t server_ = -1;
   pid_t sessionManager_ = -1;
 };

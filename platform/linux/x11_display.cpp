@@ -1,0 +1,271 @@
+// Reading the client windows over xcb: every request of a snapshot is sent before the
+// first reply is awaited, so a snapshot costs a few round trips, not one per window.
+#include "platform/linux/x11_display.h"
+
+#include <xcb/res.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace mervanto::linuxdesk {
+
+namespace {
+
+// Frees what xcb hands over.
+struct Freed {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Freed>;
+
+// Answers the reply of a request through `read` (an xcb_*_reply function), freeing
+// any error.
+template <typename Reply, typename Read, typename Cookie>
+Owned<Reply> replyTo(xcb_connection_t* connection, Read read, Cookie cookie) {
+  xcb_generic_error_t* error = nullptr;
+  Owned<Reply> reply(read(connection, cookie, &error));
+  std::free(error);
+  return reply;
+}
+
+// Reads an EWMH reply into `out` through `read` (an xcb_ewmh_get_*_reply function);
+// false when the property is missing or the window gone.
+template <typename Out, typename Read>
+bool ewmhReply(xcb_ewmh_connection_t* ewmh, Read read, xcb_get_property_cookie_t cookie, Out* out) {
+  xcb_generic_error_t* error = nullptr;
+  bool ok = read(ewmh, cookie, out, &error) != 0;
+  std::free(error);
+  return ok;
+}
+
+X11WindowKind kindOf(const xcb_ewmh_connection_t& ewmh, const xcb_ewmh_get_atoms_reply_t& types) {
+  for (uint32_t i = 0; i < types.atoms_len; ++i) {
+    xcb_atom_t type = types.atoms[i];
+    if (type == ewmh._NET_WM_WINDOW_TYPE_NORMAL || type == ewmh._NET_WM_WINDOW_TYPE_DIALOG ||
+        type == ewmh._NET_WM_WINDOW_TYPE_SPLASH) {
+      return X11WindowKind::normal;
+    }
+    if (type == ewmh._NET_WM_WINDOW_TYPE_UTILITY || type == ewmh._NET_WM_WINDOW_TYPE_TOOLBAR ||
+        type == ewmh._NET_WM_WINDOW_TYPE_MENU) {
+      return X11WindowKind::floating;
+    }
+    if (type == ewmh._NET_WM_WINDOW_TYPE_DOCK) return X11WindowKind::dock;
+    if (type == ewmh._NET_WM_WINDOW_TYPE_DESKTOP) return X11WindowKind::desktop;
+    if (type == ewmh._NET_WM_WINDOW_TYPE_NOTIFICATION || type == ewmh._NET_WM_WINDOW_TYPE_TOOLTIP ||
+        type == ewmh._NET_WM_WINDOW_TYPE_POPUP_MENU ||
+        type == ewmh._NET_WM_WINDOW_TYPE_DROPDOWN_MENU || type == ewmh._NET_WM_WINDOW_TYPE_COMBO ||
+        type == ewmh._NET_WM_WINDOW_TYPE_DND) {
+      return X11WindowKind::popUp;
+    }
+  }
+  return X11WindowKind::normal;
+}
+
+// WM_CLASS: two NUL-terminated strings, the instance name and the class name.
+void readClass(const xcb_get_property_reply_t* reply, X11Window& window) {
+  if (!reply || reply->type != XCB_ATOM_STRING || reply->format != 8) return;
+  const char* text = static_cast<const char*>(xcb_get_property_value(reply));
+  size_t length = static_cast<size_t>(xcb_get_property_value_length(reply));
+  size_t end = strnlen(text, length);
+  window.instanceName = std::string(text, end);
+  if (end + 1 < length)
+    window.className = std::string(text + end + 1, strnlen(text + end + 1, length - end - 1));
+}
+
+// The requests of one window, sent together.
+struct WindowRequests {
+  xcb_window_t id;
+  xcb_get_window_attributes_cookie_t attributes;
+  xcb_get_geometry_cookie_t geometry;
+  xcb_translate_coordinates_cookie_t origin;
+  xcb_get_property_cookie_t pid, windowClass, state, type, extents;
+};
+
+}  // namespace
+
+struct X11Display::Connection {
+  xcb_connection_t* connection = nullptr;
+  xcb_ewmh_connection_t ewmh{};
+  int screen = 0;
+  xcb_window_t root = 0;
+  // Whether the server answers X-Resource requests.
+  bool resources = false;
+
+  ~Connection() {
+    xcb_ewmh_connection_wipe(&ewmh);
+    xcb_disconnect(connection);
+  }
+
+  static std::unique_ptr<Connection> open();
+  std::vector<xcb_window_t> clientWindows(X11WindowSnapshot& snapshot, bool& managed);
+  std::vector<X11Window> windows(const std::vector<xcb_window_t>& ids, bool managed);
+  void addConnectionPids(std::vector<X11Window>& windows);
+};
+
+// A connection with the EWMH atoms named; nothing when the display cannot be reached.
+std::unique_ptr<X11Display::Connection> X11Display::Connection::open() {
+  auto made = std::make_unique<Connection>();
+  made->connection = xcb_connect(nullptr, &made->screen);
+  if (xcb_connection_has_error(made->connection)) return nullptr;
+  xcb_intern_atom_cookie_t* atoms = xcb_ewmh_init_atoms(made->connection, &made->ewmh);
+  xcb_generic_error_t* error = nullptr;
+  bool named = xcb_ewmh_init_atoms_replies(&made->ewmh, atoms, &error) != 0;
+  std::free(error);
+  if (!named) {
+    // Freed already by the failed call.
+    made->ewmh.screens = nullptr;
+    made->ewmh._NET_WM_CM_Sn = nullptr;
+    return nullptr;
+  }
+  made->root = made->ewmh.screens[made->screen]->root;
+  const xcb_query_extension_reply_t* res = xcb_get_extension_data(made->connection, &xcb_res_id);
+  made->resources = res && res->present;
+  return made;
+}
+
+// The client windows bottom to top, and whether a window manager listed them; the
+// active window goes into `snapshot`.
+std::vector<xcb_window_t> X11Display::Connection::clientWindows(X11WindowSnapshot& snapshot,
+                                                                bool& managed) {
+  // The root's children are asked for at once, in case there is no stacking list.
+  xcb_get_property_cookie_t stackingCookie = xcb_ewmh_get_client_list_stacking(&ewmh, screen);
+  xcb_get_property_cookie_t activeCookie = xcb_ewmh_get_active_window(&ewmh, screen);
+  xcb_query_tree_cookie_t treeCookie = xcb_query_tree(connection, root);
+  std::vector<xcb_window_t> windows;
+  xcb_ewmh_get_windows_reply_t stacking;
+  managed = ewmhReply(&ewmh, xcb_ewmh_get_client_list_stacking_reply, stackingCookie, &stacking);
+  if (managed) {
+    windows.assign(stacking.windows, stacking.windows + stacking.windows_len);
+    xcb_ewmh_get_windows_reply_wipe(&stacking);
+  }
+  xcb_window_t active = 0;
+  if (ewmhReply(&ewmh, xcb_ewmh_get_active_window_reply, activeCookie, &active) && active != 0) {
+    snapshot.activeWindow = active;
+  }
+  auto tree = replyTo<xcb_query_tree_reply_t>(connection, xcb_query_tree_reply, treeCookie);
+  if (!managed && tree) {
+    xcb_window_t* children = xcb_query_tree_children(tree.get());
+    windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
+  }
+  return windows;
+}
+
+// Each window's owner, class, kind, state and frame. Without a window manager only the
+// mapped windows that are not override-redirect are kept: unmapped children of the
+// root are withdrawn or helper windows, override-redirect ones menus and tooltips.
+std::vector<X11Window> X11Display::Connection::windows(const std::vector<xcb_window_t>& ids,
+                                                       bool managed) {
+  xcb_connection_t* c = connection;
+  std::vector<WindowRequests> requests;
+  requests.reserve(ids.size());
+  for (xcb_window_t id : ids) {
+    requests.push_back(WindowRequests{
+        id,
+        xcb_get_window_attributes(c, id),
+        xcb_get_geometry(c, id),
+        xcb_translate_coordinates(c, id, root, 0, 0),
+        xcb_ewmh_get_wm_pid(&ewmh, id),
+        xcb_get_property(c, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+        xcb_ewmh_get_wm_state(&ewmh, id),
+        xcb_ewmh_get_wm_window_type(&ewmh, id),
+        xcb_ewmh_get_frame_extents(&ewmh, id),
+    });
+  }
+  std::vector<X11Window> windows;
+  for (const WindowRequests& r : requests) {
+    // Every reply is taken, so that none is left waiting in the connection.
+    auto attributes = replyTo<xcb_get_window_attributes_reply_t>(c, xcb_get_window_attributes_reply,
+                                                                 r.attributes);
+    auto geometry = replyTo<xcb_get_geometry_reply_t>(c, xcb_get_geometry_reply, r.geometry);
+    auto origin =
+        replyTo<xcb_translate_coordinates_reply_t>(c, xcb_translate_coordinates_reply, r.origin);
+    auto windowClass = replyTo<xcb_get_property_reply_t>(c, xcb_get_property_reply, r.windowClass);
+    uint32_t pid = 0;
+    bool hasPid = ewmhReply(&ewmh, xcb_ewmh_get_wm_pid_reply, r.pid, &pid);
+    xcb_ewmh_get_atoms_reply_t states;
+    bool hasStates = ewmhReply(&ewmh, xcb_ewmh_get_wm_state_reply, r.state, &states);
+    xcb_ewmh_get_atoms_reply_t types;
+    bool hasTypes = ewmhReply(&ewmh, xcb_ewmh_get_wm_window_type_reply, r.type, &types);
+    xcb_ewmh_get_extents_reply_t extents{};
+    ewmhReply(&ewmh, xcb_ewmh_get_frame_extents_reply, r.extents, &extents);
+
+    X11Window window;
+    window.id = r.id;
+    if (hasPid && pid != 0) window.pid = pid;
+    readClass(windowClass.get(), window);
+    if (hasTypes) {
+      window.kind = kindOf(ewmh, types);
+      xcb_ewmh_get_atoms_reply_wipe(&types);
+    }
+    if (hasStates) {
+      for (uint32_t i = 0; i < states.atoms_len; ++i) {
+        if (states.atoms[i] == ewmh._NET_WM_STATE_HIDDEN) window.hidden = true;
+        if (states.atoms[i] == ewmh._NET_WM_STATE_ABOVE) window.above = true;
+      }
+      xcb_ewmh_get_atoms_reply_wipe(&states);
+    }
+    // Gone meanwhile: not a window any more.
+    if (!attributes || !geometry || !origin) continue;
+    if (!managed &&
+        (attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect)) {
+      continue;
+    }
+    window.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    // The origin is inside the border; the decorations lie around the border.
+    double border = geometry->border_width;
+    window.frame = Rect{origin->dst_x - border - extents.left, origin->dst_y - border - extents.top,
+                        geometry->width + 2 * border + extents.left + extents.right,
+                        geometry->height + 2 * border + extents.top + extents.bottom};
+    windows.push_back(std::move(window));
+  }
+  return windows;
+}
+
+// A window that does not name its pid gets the pid of the connection that made it,
+// which the server knows for local clients.
+void X11Display::Connection::addConnectionPids(std::vector<X11Window>& windows) {
+  if (!resources) return;
+  std::vector<std::pair<X11Window*, xcb_res_query_client_ids_cookie_t>> asked;
+  for (X11Window& window : windows) {
+    if (window.pid) continue;
+    xcb_res_client_id_spec_t spec{window.id, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    asked.emplace_back(&window, xcb_res_query_client_ids(connection, 1, &spec));
+  }
+  for (auto& [window, cookie] : asked) {
+    auto ids = replyTo<xcb_res_query_client_ids_reply_t>(connection, xcb_res_query_client_ids_reply,
+                                                         cookie);
+    if (!ids) continue;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+      if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+          xcb_res_client_id_value_value_length(it.data) >= 1) {
+        window->pid = *xcb_res_client_id_value_value(it.data);
+      }
+    }
+  }
+}
+
+X11Display::X11Display() = default;
+X11Display::~X11Display() = default;
+
+std::optional<X11WindowSnapshot> X11Display::snapshot() {
+  std::lock_guard lock(mutex_);
+  if (connection_ && xcb_connection_has_error(connection_->connection)) connection_.reset();
+  if (!connection_) connection_ = Connection::open();
+  if (!connection_) return std::nullopt;
+
+  X11WindowSnapshot snapshot;
+  bool managed = false;
+  std::vector<xcb_window_t> ids = connection_->clientWindows(snapshot, managed);
+  snapshot.bottomToTop = connection_->windows(ids, managed);
+  connection_->addConnectionPids(snapshot.bottomToTop);
+  // Replies cut short by a broken connection are no snapshot.
+  if (xcb_connection_has_error(connection_->connection)) return std::nullopt;
+  return snapshot;
+}
+
+}  // namespace mervanto::linuxdesk

@@ -1,0 +1,49 @@
+// Ordering, filtering and naming the X client windows as the window list.
+#include "platform/linux/x11_window_list.h"
+
+#include "platform/linux/covered_windows.h"
+
+namespace mervanto::linuxdesk {
+
+int64_t layerOf(const X11Window& window) {
+  switch (window.kind) {
+    case X11WindowKind::desktop:
+      return kDesktopLayer;
+    case X11WindowKind::dock:
+      return kDockLayer;
+    case X11WindowKind::popUp:
+      return kPopUpLayer;
+    case X11WindowKind::floating:
+      return kFloatingLayer;
+    case X11WindowKind::normal:
+      break;
+  }
+  return window.above ? kFloatingLayer : kNormalLayer;
+}
+
+std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options) {
+  bool onScreenOnly = (options & kWindowListOptionOnScreenOnly) != 0;
+  bool excludeDesktop = (options & kWindowListExcludeDesktopElements) != 0;
+  std::vector<const X11Window*> listed;
+  for (auto it = snapshot.bottomToTop.rbegin(); it != snapshot.bottomToTop.rend(); ++it) {
+    if (excludeDesktop && it->kind == X11WindowKind::desktop) continue;
+    if (onScreenOnly && (!it->viewable || it->hidden)) continue;
+    listed.push_back(&*it);
+  }
+  std::vector<bool> covered(listed.size(), false);
+  if (onScreenOnly) {
+    std::vector<Rect> frames;
+    for (const X11Window* window : listed)
+      frames.push_back(window->frame);
+    covered = coveredWindows(frames);
+  }
+  std::vector<WindowListEntry> list;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    if (covered[i]) continue;
+    const X11Window& window = *listed[i];
+    list.push_back(WindowListEntry{window.pid, window.className, layerOf(window), window.frame});
+  }
+  return list;
+}
+
+}  // namespace mervanto::linuxdesk

@@ -1,0 +1,30 @@
+// The window list of an X display, from a snapshot of its client windows.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/linux/x11_window_snapshot.h"
+#include "platform/window_server.h"
+
+namespace mervanto::linuxdesk {
+
+// The layers the list gives X windows: the window levels the logic already reads.
+inline constexpr int64_t kNormalLayer = 0;
+inline constexpr int64_t kFloatingLayer = 3;
+inline constexpr int64_t kDockLayer = 20;
+inline constexpr int64_t kPopUpLayer = 101;
+inline constexpr int64_t kDesktopLayer = -2147483623;
+
+// The layer of `window`: desktop windows lowest, then normal ones (0); utility and
+// tool windows and any window kept above the others float (3); docks and panels 20;
+// notifications and pop-ups 101.
+int64_t layerOf(const X11Window& window);
+
+// The list front to back: owner pid, WM_CLASS class as owner name, layer and outer
+// frame. kWindowListExcludeDesktopElements leaves out desktop windows;
+// kWindowListOptionOnScreenOnly leaves out windows that are not viewable, minimised,
+// or entirely covered by the on-screen windows in front of them.
+std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options);
+
+}  // namespace mervanto::linuxdesk

@@ -1,0 +1,162 @@
+// Tests of the X window list and running applications, on snapshots.
+#include <gtest/gtest.h>
+
+#include "platform/linux/x11_applications.h"
+#include "platform/linux/x11_window_list.h"
+
+namespace mervanto::linuxdesk {
+namespace {
+
+constexpr uint32_t kOnScreen = kWindowListOptionOnScreenOnly;
+constexpr uint32_t kOnScreenWithoutDesktop =
+    kWindowListOptionOnScreenOnly | kWindowListExcludeDesktopElements;
+
+X11Window window(uint32_t id, int64_t pid, Rect frame, const char* className = "Editor") {
+  X11Window w;
+  w.id = id;
+  w.pid = pid;
+  w.instanceName = "editor";
+  w.className = className;
+  w.viewable = true;
+  w.frame = frame;
+  return w;
+}
+
+X11Window ofKind(X11Window w, X11WindowKind kind) {
+  w.kind = kind;
+  return w;
+}
+
+TEST(X11WindowListTest, LayersByKindAndAboveState) {
+  struct Case {
+    X11WindowKind kind;
+    bool above;
+    int64_t layer;
+  };
+  const Case cases[] = {
+      {X11WindowKind::normal, false, 0},
+      {X11WindowKind::normal, true, 3},
+      {X11WindowKind::floating, false, 3},
+      {X11WindowKind::dock, false, 20},
+      {X11WindowKind::dock, true, 20},
+      {X11WindowKind::popUp, false, 101},
+      {X11WindowKind::desktop, false, -2147483623},
+  };
+  for (const Case& c : cases) {
+    X11Window w = ofKind(window(1, 10, {}), c.kind);
+    w.above = c.above;
+    EXPECT_EQ(layerOf(w), c.layer) << static_cast<int>(c.kind) << " above " << c.above;
+  }
+}
+
+// Every window is listed without the on-screen option, front to back, with its owner,
+// class name and frame; desktop windows only go with their option.
+TEST(X11WindowListTest, AllWindowsFrontToBack) {
+  X11WindowSnapshot snapshot;
+  X11Window desktop = ofKind(window(1, 5, {0, 0, 1280, 800}, "Desktop"), X11WindowKind::desktop);
+  X11Window back = window(2, 10, {100, 100, 400, 300});
+  X11Window minimised = window(3, 11, {0, 0, 50, 50}, "Terminal");
+  minimised.hidden = true;
+  minimised.viewable = false;
+  X11Window front = window(4, 12, {0, 0, 1280, 800}, "Browser");
+  front.pid.reset();
+  front.className.reset();
+  snapshot.bottomToTop = {desktop, back, minimised, front};
+
+  std::vector<WindowListEntry> expected{
+      {std::nullopt, std::nullopt, 0, Rect{0, 0, 1280, 800}},
+      {11, "Terminal", 0, Rect{0, 0, 50, 50}},
+      {10, "Editor", 0, Rect{100, 100, 400, 300}},
+      {5, "Desktop", kDesktopLayer, Rect{0, 0, 1280, 800}},
+  };
+  EXPECT_EQ(windowListOf(snapshot, 0), expected);
+  expected.pop_back();
+  EXPECT_EQ(windowListOf(snapshot, kWindowListExcludeDesktopElements), expected);
+}
+
+// On screen only: minimised and unviewable windows are gone, and so is a window the
+// windows in front of it cover between them; a partly covered one stays, and a
+// minimised window covers nothing.
+TEST(X11WindowListTest, OnScreenOnlyLeavesOutHiddenAndCoveredWindows) {
+  X11WindowSnapshot snapshot;
+  X11Window desktop = ofKind(window(1, 5, {0, 0, 1280, 800}, "Desktop"), X11WindowKind::desktop);
+  X11Window covered = window(2, 10, {100, 100, 400, 300}, "Covered");
+  X11Window partly = window(3, 11, {600, 100, 400, 300}, "Partly");
+  X11Window otherWorkspace = window(4, 12, {0, 0, 1280, 800}, "Elsewhere");
+  otherWorkspace.viewable = false;
+  X11Window left = window(5, 13, {50, 50, 250, 400}, "Left");
+  X11Window right = window(6, 14, {300, 50, 400, 400}, "Right");
+  X11Window minimised = window(7, 15, {0, 0, 1280, 800}, "Minimised");
+  minimised.hidden = true;
+  snapshot.bottomToTop = {desktop, covered, partly, otherWorkspace, left, right, minimised};
+
+  auto names = [](const std::vector<WindowListEntry>& list) {
+    std::vector<std::string> result;
+    for (const auto& entry : list)
+      result.push_back(entry.ownerName.value_or("?"));
+    return result;
+  };
+  EXPECT_EQ(names(windowListOf(snapshot, kOnScreen)),
+            (std::vector<std::string>{"Right", "Left", "Partly", "Desktop"}));
+  EXPECT_EQ(names(windowListOf(snapshot, kOnScreenWithoutDesktop)),
+            (std::vector<std::string>{"Right", "Left", "Partly"}));
+}
+
+TEST(X11ApplicationsTest, OneApplicationPerOwnerWithSettingsActiveAndHidden) {
+  X11WindowSnapshot snapshot;
+  X11Window editorBack = window(1, 10, {});
+  X11Window editorFront = window(2, 10, {});
+  editorFront.hidden = true;
+  X11Window settings = window(3, 20, {}, "Gnome-control-center");
+  settings.instanceName = "gnome-control-center";
+  X11Window minimised = window(4, 30, {}, "Terminal");
+  minimised.instanceName = "xterm";
+  minimised.hidden = true;
+  X11Window unowned = window(5, 0, {});
+  unowned.pid.reset();
+  snapshot.bottomToTop = {editorBack, settings, minimised, editorFront, unowned};
+  snapshot.activeWindow = 3;
+
+  auto apps = runningApplicationsOf(snapshot);
+  ASSERT_EQ(apps.size(), 3u);
+  EXPECT_EQ(apps[0].pid, 10);
+  EXPECT_EQ(apps[0].bundleIdentifier, "editor");
+  EXPECT_FALSE(apps[0].active);
+  EXPECT_FALSE(apps[0].hidden);
+  EXPECT_EQ(apps[1].pid, 30);
+  EXPECT_EQ(apps[1].bundleIdentifier, "xterm");
+  EXPECT_TRUE(apps[1].hidden);
+  EXPECT_EQ(apps[2].pid, 20);
+  EXPECT_EQ(apps[2].bundleIdentifier, kSettingsBundleIdentifier);
+  EXPECT_TRUE(apps[2].active);
+  EXPECT_FALSE(apps[2].hidden);
+}
+
+// Only the exact class pairs of the list name a settings window.
+TEST(X11ApplicationsTest, SettingsWindowsByExactClass) {
+  struct Case {
+    const char* instanceName;
+    const char* className;
+    bool settings;
+  };
+  const Case cases[] = {
+      {"gnome-control-center", "Gnome-control-center", true},
+      {"systemsettings", "systemsettings", true},
+      {"xfce4-settings-manager", "Xfce4-settings-manager", true},
+      {"gnome-control-center", "gnome-control-center", false},
+      {"Gnome-control-center", "Gnome-control-center", false},
+      {"systemsettings5", "systemsettings", false},
+      {"gnome-control-center", nullptr, false},
+      {"gnome-terminal-server", "Gnome-terminal", false},
+  };
+  for (const Case& c : cases) {
+    X11Window w = window(1, 10, {});
+    w.instanceName = c.instanceName;
+    w.className = c.className ? std::optional<std::string>(c.className) : std::nullopt;
+    EXPECT_EQ(isSettingsWindow(w), c.settings)
+        << c.instanceName << " " << (c.className ? c.className : "(none)");
+  }
+}
+
+}  // namespace
+}  // namespace mervanto::linuxdesk

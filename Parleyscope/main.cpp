@@ -1,5 +1,5 @@
-// Parleyscope: the meeting speaker monitor, wired to the simulated desktop (there is
-// no Linux accessibility service yet).
+// Parleyscope: the meeting speaker monitor, wired to the simulated desktop or to the
+// Linux desktop (AT-SPI accessibility, the X window list, the running browsers).
 #include <string>
 #include <vector>
 
@@ -10,6 +10,10 @@
 #include "Parleyscope/web_accessibility.h"
 #include "Parleyscope/zoom_reader.h"
 #include "platform/clock.h"
+#include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/proc_workspace.h"
+#include "platform/linux/x11_display.h"
+#include "platform/linux/x11_window_server.h"
 #include "platform/platform_choice.h"
 #include "platform/simdesk/desktop_directory.h"
 #include "platform/simdesk/sim_desktop.h"
@@ -17,13 +21,13 @@
 
 namespace {
 
-int runOnSimulatedDesktop(int argc, char** argv) {
-  using namespace mervanto;
-  auto directory = simdesk::resolveDesktopDirectoryOrReport();
-  if (!directory) return 1;
-  SystemClock clock;
-  simdesk::SimDesktop desktop(*directory, clock);
-  WebAccessibility webAccessibility(desktop, desktop, userTemporaryDirectory());
+using namespace mervanto;
+
+// The monitor on the given services, with its readers, resolver and web-accessibility
+// manager.
+int runMonitorOn(Accessibility& accessibility, WindowServer& windowServer, Workspace& workspace,
+                 const Clock& clock, int argc, char** argv) {
+  WebAccessibility webAccessibility(accessibility, workspace, userTemporaryDirectory());
   MeetReader meet;
   TeamsReader teams;
   ZoomReader zoom;
@@ -36,17 +40,34 @@ int runOnSimulatedDesktop(int argc, char** argv) {
   };
   components.webAccessibility = &webAccessibility;
   runMonitor(std::vector<std::string>(argv, argv + argc),
-             MonitorServices{desktop, desktop, desktop, clock}, std::move(components));
+             MonitorServices{accessibility, windowServer, workspace, clock}, std::move(components));
   return 0;
+}
+
+int runOnSimulatedDesktop(int argc, char** argv) {
+  auto directory = simdesk::resolveDesktopDirectoryOrReport();
+  if (!directory) return 1;
+  SystemClock clock;
+  simdesk::SimDesktop desktop(*directory, clock);
+  return runMonitorOn(desktop, desktop, desktop, clock, argc, argv);
+}
+
+// Browsers on the accessibility bus; without the bus the monitor stops as it does
+// without the permission.
+int runOnLinuxDesktop(int argc, char** argv) {
+  SystemClock clock;
+  linuxdesk::AtspiAccessibility accessibility;
+  linuxdesk::X11Display display;
+  linuxdesk::X11WindowServer windowServer(display);
+  linuxdesk::ProcWorkspace workspace;
+  return runMonitorOn(accessibility, windowServer, workspace, clock, argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace mervanto;
   return runOnChosenPlatform({
       [&] { return runOnSimulatedDesktop(argc, argv); },
-      // Without accessibility the monitor stops as it does without the permission.
-      [] { return reportUnavailableOnLinux("Parleyscope", "accessibility", 2); },
+      [&] { return runOnLinuxDesktop(argc, argv); },
   });
 }

@@ -58,8 +58,9 @@ class PlatformChoiceProgramTest : public testing::Test {
 
   // Runs `program` with MERVANTO_PLATFORM set to `platform` (unset when null), its
   // input open, to its exit.
-  Run run(const Program& program, const char* platform) {
-    std::map<std::string, std::string> environment{{"MERVANTO_SIMDESK", desk.path()}};
+  Run run(const Program& program, const char* platform,
+          std::map<std::string, std::string> environment = {}) {
+    environment["MERVANTO_SIMDESK"] = desk.path();
     if (platform != nullptr) environment["MERVANTO_PLATFORM"] = platform;
     ChildProcess child(program.path, program.arguments, environment);
     Run result;
@@ -96,7 +97,6 @@ TEST_F(PlatformChoiceProgramTest, ProgramsWithoutLinuxServicesSaySoAndFail) {
     int status;
   };
   const Case cases[] = {
-      {"Parleyscope", PARLEYSCOPE_PATH, {}, 2},
       {"MervantoLens", MERVANTOLENS_PATH, {"--extension-status"}, 3},
       {"MervantoLens", MERVANTOLENS_PATH, {"--install-extension"}, 1},
       {"MervantoLens", MERVANTOLENS_PATH, {"--update-extension"}, 1},
@@ -119,6 +119,16 @@ TEST_F(PlatformChoiceProgramTest, ProgramsWithoutLinuxServicesSaySoAndFail) {
   Run unrecognised = run({"MervantoLens", MERVANTOLENS_PATH, {"--bogus"}}, "linux");
   EXPECT_EQ(unrecognised.status, 1);
   EXPECT_EQ(unrecognised.error, "");
+}
+
+// The monitor reads the accessibility bus on Linux; without one it stops as it does
+// without the Accessibility permission.
+TEST_F(PlatformChoiceProgramTest, ParleyscopeWithoutAnAccessibilityBusStopsAsWithoutPermission) {
+  Run result = run({"Parleyscope", PARLEYSCOPE_PATH, {}}, "linux",
+                   {{"AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/mervanto-accessibility-bus"}});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "Accessibility permission is required\n");
 }
 
 // Unset, empty and "simdesk" all run on the simulated desktop of MERVANTO_SIMDESK.

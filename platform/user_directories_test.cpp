@@ -11,34 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "test-support/scoped_environment.h"
 #include "test-support/test_directory.h"
 
 namespace mervanto {
 namespace {
-
-// Sets or clears one environment variable for the life of the guard.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 struct stat statOf(const std::string& path) {
   struct stat st {};

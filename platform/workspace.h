@@ -22,10 +22,6 @@ struct RunningApplication {
   bool operator==(const RunningApplication&) const = default;
 };
 
-// The bundle identifier under which every platform lists the desktop's own settings
-// application among the running applications.
-inline constexpr char kSettingsBundleIdentifier[] = "com.apple.systempreferences";
-
 // How the processes of an application are told from the process tree.
 enum class ProcessOwnership {
   // An application owns the processes below it whose executables lie inside its
@@ -35,6 +31,10 @@ enum class ProcessOwnership {
   // included, that is an application.
   nearestApplication,
 };
+
+// The bundle identifier under which every platform lists the desktop's own settings
+// application among the running applications.
+inline constexpr char kSettingsBundleIdentifier[] = "com.apple.systempreferences";
 
 class Workspace {
  public:

@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <future>
+#include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <utility>
 
@@ -34,9 +36,12 @@ std::string threadNameFor(std::string_view label) {
 DispatchQueue::DispatchQueue(std::string label)
     : label_(std::move(label)), guard_(asio::make_work_guard(context_)) {}
 
-DispatchQueue::~DispatchQueue() = default;
+DispatchQueue::~DispatchQueue() {
+  std::unique_lock handedIn(posting_);
+}
 
 void DispatchQueue::async(std::function<void()> work) {
+  std::shared_lock handingIn(posting_);
   asio::post(context_, std::move(work));
 }
 
@@ -47,14 +52,17 @@ void DispatchQueue::sync(const std::function<void()>& work) {
   }
   std::promise<void> done;
   auto finished = done.get_future();
-  asio::post(context_, [&work, &done] {
-    try {
-      work();
-      done.set_value();
-    } catch (...) {
-      done.set_exception(std::current_exception());
-    }
-  });
+  {
+    std::shared_lock handingIn(posting_);
+    asio::post(context_, [&work, &done] {
+      try {
+        work();
+        done.set_value();
+      } catch (...) {
+        done.set_exception(std::current_exception());
+      }
+    });
+  }
   finished.get();
 }
 

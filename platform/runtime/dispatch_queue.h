@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -46,6 +47,10 @@ class DispatchQueue {
 
  private:
   std::string label_;
+  // Held shared while work is handed in, and alone by the destructor: work may let go
+  // of its own queue, and the thread that handed it in may still be inside the event
+  // loop's post (waking the queue's thread) when the queue is destroyed.
+  std::shared_mutex posting_;
   asio::io_context context_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
 };

@@ -1,0 +1,32 @@
+// The running applications of the Linux desktop that the programs ask about: the
+// Chromium-family browsers, found in /proc by their main programs.
+#pragma once
+
+#include <string>
+
+#include "platform/proc_processes.h"
+#include "platform/workspace.h"
+
+namespace mervanto::linuxdesk {
+
+// Lists the main process of every running Chromium-family browser (one whose
+// executable is in the browser table and whose command line has no "--type=", which
+// marks the browser's helper processes), in pid order, with the application id the
+// table gives, its executable and its start time. Neither hidden nor active: those
+// are window states here, which the window list reports.
+class ProcWorkspace : public Workspace {
+ public:
+  // `procRoot` is where the process file system is mounted.
+  explicit ProcWorkspace(std::string procRoot = "/proc");
+
+  std::vector<RunningApplication> runningApplications() override;
+  std::optional<RunningApplication> runningApplication(int32_t pid) override;
+
+ private:
+  std::optional<double> startTime(int32_t pid);
+
+  std::string procRoot_;
+  ProcProcesses processes_;
+};
+
+}  // namespace mervanto::linuxdesk

@@ -1,0 +1,155 @@
+// Starting and stopping the accessibility bus and Chromium of a private X desktop.
+#include "test-support/private_browser.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include "test-support/test_daemons.h"
+
+namespace mervanto {
+namespace {
+
+constexpr char kBrowser[] = "chromium";
+constexpr char kBusLauncher[] = "/usr/libexec/at-spi-bus-launcher";
+
+// The parent of every process, from /proc/<pid>/stat.
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> parentOf;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return parentOf;
+  while (dirent* entry = ::readdir(proc)) {
+    pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (name) state ppid …": the name may hold anything but the last ')'.
+    auto close = text.rfind(')');
+    if (close == std::string::npos || close + 4 >= text.size()) continue;
+    parentOf[pid] = std::atoi(text.c_str() + close + 4);
+  }
+  ::closedir(proc);
+  return parentOf;
+}
+
+// `pid`'s descendants, deepest first, so that each is ended before its parent.
+std::vector<pid_t> descendantsOf(pid_t pid) {
+  std::map<pid_t, pid_t> parentOf = parents();
+  std::vector<pid_t> found;
+  std::vector<pid_t> frontier{pid};
+  while (!frontier.empty()) {
+    pid_t parent = frontier.back();
+    frontier.pop_back();
+    for (const auto& [child, itsParent] : parentOf) {
+      if (itsParent == parent) {
+        found.push_back(child);
+        frontier.push_back(child);
+      }
+    }
+  }
+  return {found.rbegin(), found.rend()};
+}
+
+// Ends `pid` gracefully and then whatever it started and left behind.
+void endWithDescendants(pid_t pid) {
+  if (pid <= 0) return;
+  std::vector<pid_t> descendants = descendantsOf(pid);
+  endProcess(pid);
+  // Orphans of ours (we are a subreaper) or still running: ended one by one.
+  for (pid_t descendant : descendants)
+    endProcess(descendant);
+}
+
+}  // namespace
+
+bool PrivateBrowser::installed() {
+  const char* path = std::getenv("PATH");
+  std::string directories = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= directories.size()) {
+    size_t end = directories.find(':', start);
+    if (end == std::string::npos) end = directories.size();
+    std::string candidate = directories.substr(start, end - start) + "/" + kBrowser;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+PrivateBrowser::PrivateBrowser(PrivateXDesktop& desktop) : desktop_(desktop) {}
+
+PrivateBrowser::~PrivateBrowser() {
+  stop();
+}
+
+bool PrivateBrowser::startAccessibilityBus(double seconds, std::string* error) {
+  double deadline = monotonicSeconds() + seconds;
+  launcher_ = desktop_.spawn({kBusLauncher, "--launch-immediately"});
+  // The launcher owns org.a11y.Bus on the session bus once its bus runs.
+  while (monotonicSeconds() < deadline) {
+    auto reply = desktop_.run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                               "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                              deadline - monotonicSeconds());
+    const std::string marker = "string \"";
+    if (reply && reply->find(marker) != std::string::npos) {
+      size_t start = reply->find(marker) + marker.size();
+      address_ = reply->substr(start, reply->find('"', start) - start);
+      if (!address_.empty()) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  *error = "the accessibility bus did not start";
+  return false;
+}
+
+bool PrivateBrowser::startBrowser(const std::string& url, std::string* error) {
+  std::string profile = desktop_.root() + "/browser-profile";
+  std::filesystem::create_directories(profile);
+  std::vector<std::string> command{"env",
+                                   "ACCESSIBILITY_ENABLED=1",
+                                   kBrowser,
+                                   "--no-first-run",
+                                   "--no-default-browser-check",
+                                   "--disable-gpu",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--password-store=basic",
+                                   "--user-data-dir=" + profile,
+                                   "--force-renderer-accessibility",
+                                   "--window-position=0,0",
+                                   "--window-size=1000,700",
+                                   url};
+  // Chromium refuses to run as root inside its sandbox.
+  if (::geteuid() == 0) command.insert(command.begin() + 3, "--no-sandbox");
+  try {
+    browser_ = desktop_.spawn(command);
+  } catch (const std::exception& e) {
+    *error = e.what();
+    return false;
+  }
+  return true;
+}
+
+std::vector<pid_t> PrivateBrowser::browserProcesses() const {
+  if (browser_ <= 0) return {};
+  std::vector<pid_t> processes = descendantsOf(browser_);
+  processes.push_back(browser_);
+  return processes;
+}
+
+void PrivateBrowser::stop() {
+  endWithDescendants(browser_);
+  browser_ = -1;
+  endWithDescendants(launcher_);
+  launcher_ = -1;
+  address_.clear();
+}
+
+}  // namespace mervanto

@@ -1,0 +1,52 @@
+// A browser of a test's own on a private X desktop: the desktop's accessibility bus
+// (at-spi-bus-launcher; the registry starts by activation on that bus) and Chromium
+// with accessibility on from its start, in a private profile. Every process is
+// stopped by its pid, the browser's and the bus's helpers included.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "test-support/private_x_desktop.h"
+
+namespace mervanto {
+
+class PrivateBrowser {
+ public:
+  // Whether Chromium is installed.
+  static bool installed();
+
+  // Uses `desktop`, which must have started and outlive this object.
+  explicit PrivateBrowser(PrivateXDesktop& desktop);
+  // Stops whatever still runs.
+  ~PrivateBrowser();
+  PrivateBrowser(const PrivateBrowser&) = delete;
+  PrivateBrowser& operator=(const PrivateBrowser&) = delete;
+
+  // Starts the accessibility bus and waits at most `seconds` for its address. False,
+  // with *error saying why, on failure.
+  bool startAccessibilityBus(double seconds, std::string* error);
+  // Starts Chromium showing `url` in one window of 1000 × 700 at the top left, with
+  // the web content's accessibility tree built from the start.
+  bool startBrowser(const std::string& url, std::string* error);
+  // Stops the browser, then the accessibility bus, each with every process they
+  // started: SIGTERM, then SIGKILL after a few seconds.
+  void stop();
+
+  // "unix:path=…", once the bus has started.
+  const std::string& accessibilityBusAddress() const { return address_; }
+  // The browser's main process: the one on the accessibility bus.
+  pid_t browserPid() const { return browser_; }
+  // The browser's main process and every process it started (renderers, helpers).
+  std::vector<pid_t> browserProcesses() const;
+
+ private:
+  PrivateXDesktop& desktop_;
+  std::string address_;
+  pid_t launcher_ = -1;
+  pid_t browser_ = -1;
+};
+
+}  // namespace mervanto

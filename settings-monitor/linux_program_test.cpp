@@ -1,6 +1,6 @@
 // Tests of the Panespotter program on a private X desktop (MERVANTO_PLATFORM=linux):
 // a window of the settings application's class, moved, resized, put behind another
-// application's window and closed with the X tools.
+// application's window or covered by one entirely, and closed with the X tools.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -102,6 +102,14 @@ TEST_F(PanespotterLinuxTest, FollowsTheSettingsWindowUntilItCloses) {
   // in the background.
   X11TestWindow editor = open("editor", "Editor", "300x200+900+500");
   EXPECT_EQ(parse(panespotter->readLine(kLineWait)), kHidden);
+  ASSERT_TRUE(tool({"wmctrl", "-i", "-a", settings.id}));
+  EXPECT_EQ(parse(panespotter->readLine(kLineWait)), placed(resized));
+
+  // Covered entirely by another application's window, the settings window is still
+  // there: hidden, not closed, and placed again once raised.
+  X11TestWindow cover = open("cover", "Cover", "1280x800+0+0");
+  EXPECT_EQ(parse(panespotter->readLine(kLineWait)), kHidden);
+  EXPECT_EQ(panespotter->readLine(kQuietWait), std::nullopt);
   ASSERT_TRUE(tool({"wmctrl", "-i", "-a", settings.id}));
   EXPECT_EQ(parse(panespotter->readLine(kLineWait)), placed(resized));
 

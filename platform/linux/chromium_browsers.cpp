@@ -2,6 +2,8 @@
 #include "platform/linux/chromium_browsers.h"
 
 #include <array>
+#include <optional>
+#include <string>
 
 namespace mervanto::linuxdesk {
 namespace {
@@ -27,6 +29,14 @@ const ChromiumBrowser* chromiumBrowserAt(std::string_view executable) {
     if (browser.executable == executable) return &browser;
   }
   return nullptr;
+}
+
+const ChromiumBrowser* chromiumBrowserOfProcess(Processes& processes, int32_t pid) {
+  std::optional<std::string> executable = processes.executablePath(pid);
+  if (!executable) return nullptr;
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (executable->ends_with(kDeleted)) executable->resize(executable->size() - kDeleted.size());
+  return chromiumBrowserAt(*executable);
 }
 
 }  // namespace mervanto::linuxdesk

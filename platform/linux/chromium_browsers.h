@@ -2,7 +2,10 @@
 // program, its desktop-entry id, and the application id the readers know it by.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+
+#include "platform/processes.h"
 
 namespace mervanto::linuxdesk {
 
@@ -17,5 +20,9 @@ struct ChromiumBrowser {
 
 // The browser whose main program is `executable`; null for any other program.
 const ChromiumBrowser* chromiumBrowserAt(std::string_view executable);
+
+// The browser process `pid` runs, its helpers included; null for any other process.
+// A browser updated while it runs still runs its old, deleted program.
+const ChromiumBrowser* chromiumBrowserOfProcess(Processes& processes, int32_t pid);
 
 }  // namespace mervanto::linuxdesk

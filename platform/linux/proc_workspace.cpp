@@ -64,12 +64,7 @@ std::optional<double> ProcWorkspace::startTime(int32_t pid) {
 }
 
 std::optional<RunningApplication> ProcWorkspace::runningApplication(int32_t pid) {
-  std::optional<std::string> executable = processes_.executablePath(pid);
-  if (!executable) return std::nullopt;
-  // A browser updated while it runs still runs its old, deleted program.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (executable->ends_with(kDeleted)) executable->resize(executable->size() - kDeleted.size());
-  const ChromiumBrowser* browser = chromiumBrowserAt(*executable);
+  const ChromiumBrowser* browser = chromiumBrowserOfProcess(processes_, pid);
   if (!browser) return std::nullopt;
   auto commandLine =
       readRegularFile(procRoot_ + "/" + std::to_string(pid) + "/cmdline", kProcFileLimit);
@@ -77,7 +72,7 @@ std::optional<RunningApplication> ProcWorkspace::runningApplication(int32_t pid)
   RunningApplication application;
   application.pid = pid;
   application.bundleIdentifier = std::string(browser->bundleIdentifier);
-  application.executablePath = *executable;
+  application.executablePath = std::string(browser->executable);
   application.launchDate = startTime(pid);
   return application;
 }

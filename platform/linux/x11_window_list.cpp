@@ -21,7 +21,8 @@ int64_t layerOf(const X11Window& window) {
   return window.above ? kFloatingLayer : kNormalLayer;
 }
 
-std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options) {
+std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options,
+                                          const CoveredWindowRule& hiddenWhenCovered) {
   bool onScreenOnly = (options & kWindowListOptionOnScreenOnly) != 0;
   bool excludeDesktop = (options & kWindowListExcludeDesktopElements) != 0;
   std::vector<const X11Window*> listed;
@@ -39,8 +40,8 @@ std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uin
   }
   std::vector<WindowListEntry> list;
   for (size_t i = 0; i < listed.size(); ++i) {
-    if (covered[i]) continue;
     const X11Window& window = *listed[i];
+    if (covered[i] && hiddenWhenCovered(window)) continue;
     list.push_back(WindowListEntry{window.pid, window.className, layerOf(window), window.frame});
   }
   return list;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/linux/x11_window_snapshot.h"
@@ -21,10 +22,16 @@ inline constexpr int64_t kDesktopLayer = -2147483623;
 // notifications and pop-ups 101.
 int64_t layerOf(const X11Window& window);
 
+// Whether a window stops being current while other windows cover it entirely, and so
+// counts as off screen then.
+using CoveredWindowRule = std::function<bool(const X11Window&)>;
+
 // The list front to back: owner pid, WM_CLASS class as owner name, layer and outer
 // frame. kWindowListExcludeDesktopElements leaves out desktop windows;
-// kWindowListOptionOnScreenOnly leaves out windows that are not viewable, minimised,
-// or entirely covered by the on-screen windows in front of them.
-std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options);
+// kWindowListOptionOnScreenOnly leaves out windows that are not viewable or
+// minimised, and those `hiddenWhenCovered` names while the on-screen windows in
+// front of them cover them entirely.
+std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options,
+                                          const CoveredWindowRule& hiddenWhenCovered);
 
 }  // namespace mervanto::linuxdesk

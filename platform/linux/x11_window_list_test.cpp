@@ -7,6 +7,9 @@
 namespace mervanto::linuxdesk {
 namespace {
 
+// Every covered window counts as off screen.
+const CoveredWindowRule kEveryWindow = [](const X11Window&) { return true; };
+
 constexpr uint32_t kOnScreen = kWindowListOptionOnScreenOnly;
 constexpr uint32_t kOnScreenWithoutDesktop =
     kWindowListOptionOnScreenOnly | kWindowListExcludeDesktopElements;
@@ -69,9 +72,9 @@ TEST(X11WindowListTest, AllWindowsFrontToBack) {
       {10, "Editor", 0, Rect{100, 100, 400, 300}},
       {5, "Desktop", kDesktopLayer, Rect{0, 0, 1280, 800}},
   };
-  EXPECT_EQ(windowListOf(snapshot, 0), expected);
+  EXPECT_EQ(windowListOf(snapshot, 0, kEveryWindow), expected);
   expected.pop_back();
-  EXPECT_EQ(windowListOf(snapshot, kWindowListExcludeDesktopElements), expected);
+  EXPECT_EQ(windowListOf(snapshot, kWindowListExcludeDesktopElements, kEveryWindow), expected);
 }
 
 // On screen only: minimised and unviewable windows are gone, and so is a window the
@@ -96,10 +99,17 @@ TEST(X11WindowListTest, OnScreenOnlyLeavesOutHiddenAndCoveredWindows) {
       result.push_back(entry.ownerName.value_or("?"));
     return result;
   };
-  EXPECT_EQ(names(windowListOf(snapshot, kOnScreen)),
+  EXPECT_EQ(names(windowListOf(snapshot, kOnScreen, kEveryWindow)),
             (std::vector<std::string>{"Right", "Left", "Partly", "Desktop"}));
-  EXPECT_EQ(names(windowListOf(snapshot, kOnScreenWithoutDesktop)),
+  EXPECT_EQ(names(windowListOf(snapshot, kOnScreenWithoutDesktop, kEveryWindow)),
             (std::vector<std::string>{"Right", "Left", "Partly"}));
+
+  // Only the windows the rule names go when covered; the others still cover.
+  covered.className = "Settings";
+  snapshot.bottomToTop[1] = covered;
+  auto onlyCovered = [](const X11Window& w) { return w.className == "Covered"; };
+  EXPECT_EQ(names(windowListOf(snapshot, kOnScreenWithoutDesktop, onlyCovered)),
+            (std::vector<std::string>{"Right", "Left", "Partly", "Settings"}));
 }
 
 TEST(X11ApplicationsTest, OneApplicationPerOwnerWithSettingsActiveAndHidden) {

@@ -1,14 +1,22 @@
 // The window list of a snapshot of the display.
 #include "platform/linux/x11_window_server.h"
 
-#include "platform/linux/x11_window_list.h"
+#include <cstdint>
+
+#include "platform/linux/chromium_browsers.h"
 
 namespace mervanto::linuxdesk {
+
+X11WindowServer::X11WindowServer(X11Display& display)
+    : X11WindowServer(display, [this](const X11Window& window) {
+        return window.pid && *window.pid > 0 && *window.pid <= INT32_MAX &&
+               chromiumBrowserOfProcess(processes_, static_cast<int32_t>(*window.pid));
+      }) {}
 
 std::optional<std::vector<WindowListEntry>> X11WindowServer::copyWindowList(uint32_t options) {
   auto snapshot = display_.snapshot();
   if (!snapshot) return std::nullopt;
-  return windowListOf(*snapshot, options);
+  return windowListOf(*snapshot, options, hiddenWhenCovered_);
 }
 
 }  // namespace mervanto::linuxdesk

@@ -1,20 +1,32 @@
 // The window list of the X display (X11 with an EWMH window manager).
 #pragma once
 
+#include <utility>
+
 #include "platform/linux/x11_display.h"
+#include "platform/linux/x11_window_list.h"
+#include "platform/proc_processes.h"
 #include "platform/window_server.h"
 
 namespace mervanto::linuxdesk {
 
 class X11WindowServer : public WindowServer {
  public:
-  explicit X11WindowServer(X11Display& display) : display_(display) {}
+  // Covered windows count as off screen only when they are a Chromium-family
+  // browser's, which stops updating a covered window's accessibility tree: a covered
+  // meeting window's speakers would be stale. Any other covered window (a settings
+  // window behind a browser) stays on screen, as on other desktops.
+  explicit X11WindowServer(X11Display& display);
+  X11WindowServer(X11Display& display, CoveredWindowRule hiddenWhenCovered)
+      : display_(display), hiddenWhenCovered_(std::move(hiddenWhenCovered)) {}
 
   // Nothing when no display can be reached.
   std::optional<std::vector<WindowListEntry>> copyWindowList(uint32_t options) override;
 
  private:
   X11Display& display_;
+  ProcProcesses processes_;
+  CoveredWindowRule hiddenWhenCovered_;
 };
 
 }  // namespace mervanto::linuxdesk

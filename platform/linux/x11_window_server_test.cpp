@@ -56,7 +56,8 @@ class X11WindowServerTest : public testing::Test {
 
   PrivateXDesktop desktop;
   X11Display display;
-  X11WindowServer server{display};
+  // Every covered window counts as off screen, whatever its owner.
+  X11WindowServer server{display, [](const X11Window&) { return true; }};
 };
 
 // Owners (the window's own pid, or the connection's when it names none), class
@@ -91,8 +92,9 @@ TEST_F(X11WindowServerTest, ClientWindowsFrontToBackWithOwnersAndOuterFrames) {
       kWait));
 }
 
-// Minimised windows and windows the others cover entirely are not on screen; a
-// partly covered one is. Without the option every window is listed.
+// Minimised windows and windows the others cover entirely are not on screen (with
+// a rule that takes every covered window for hidden); a partly covered one is.
+// Without the option every window is listed.
 TEST_F(X11WindowServerTest, MinimisedAndEntirelyCoveredWindowsAreNotOnScreen) {
   start(true);
   X11TestWindow covered = open("covered", "Covered", "400x300+100+100");
@@ -100,6 +102,11 @@ TEST_F(X11WindowServerTest, MinimisedAndEntirelyCoveredWindowsAreNotOnScreen) {
   X11TestWindow cover = open("cover", "Cover", "800x600+50+50");
   ASSERT_TRUE(listBecomes(kOnScreen, {"Cover", "Partly"}));
   EXPECT_EQ(ownerNames(list(0)), (std::vector<std::string>{"Cover", "Partly", "Covered"}));
+  // By default only a browser's covered windows are off screen; these are not.
+  X11WindowServer byDefault{display};
+  auto listedByDefault = byDefault.copyWindowList(kOnScreen);
+  ASSERT_TRUE(listedByDefault);
+  EXPECT_EQ(ownerNames(*listedByDefault), (std::vector<std::string>{"Cover", "Partly", "Covered"}));
 
   ASSERT_TRUE(tool({"xdotool", "windowminimize", cover.id}));
   EXPECT_TRUE(listBecomes(kOnScreen, {"Partly", "Covered"}));

@@ -89,27 +89,20 @@ bool windowManagerMaps(xcb_connection_t* connection, xcb_screen_t* screen, doubl
   xcb_destroy_window(connection, probe);
   xcb_delete_property(connection, screen->root, poke);
   xcb_flush(connection);
-  // The probe's id is free again once this connection closes, and the next client's
-  // first window gets it: the window manager has to be done with the probe first, or
-  // it takes that window for the probe.
+  // The window manager is done with the probe before anything else is asked of it.
   while (mapped && listsClient(connection, screen->root, probe) && monotonicSeconds() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return mapped;
 }
 
-// Waits at most `seconds` until a window manager manages `display`'s screen.
-bool windowManagerReady(const std::string& display, double seconds) {
+// Waits at most `seconds` until a window manager manages the screen of `connection`.
+bool windowManagerReady(xcb_connection_t* connection, double seconds) {
   double deadline = monotonicSeconds() + seconds;
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  bool ready = false;
-  if (!xcb_connection_has_error(connection)) {
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    while (!windowManagerAnnounced(connection, screen->root) && monotonicSeconds() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ready = windowManagerMaps(connection, screen, deadline - monotonicSeconds());
-  }
-  xcb_disconnect(connection);
-  return ready;
+  if (xcb_connection_has_error(connection)) return false;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  while (!windowManagerAnnounced(connection, screen->root) && monotonicSeconds() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return windowManagerMaps(connection, screen, deadline - monotonicSeconds());
 }
 
 // What the daemons wrote, for a failure's message.
@@ -177,13 +170,19 @@ bool PrivateXDesktop::start(bool windowManager, double seconds, std::string* err
   if (!windowManager) return true;
 
   windowManager_ = spawnProcess({"openbox", "--sm-disable"}, environment(), log, false).pid;
-  if (windowManagerReady(display_, deadline - monotonicSeconds())) return true;
+  // The probe's connection stays open while the desktop runs: the X server gives a
+  // closed client's window ids to the next client, and the window manager, not quite
+  // done with the probe, took that client's first window for it (a 12×35 frame).
+  probeConnection_ = xcb_connect(display_.c_str(), nullptr);
+  if (windowManagerReady(probeConnection_, deadline - monotonicSeconds())) return true;
   *error = "openbox did not manage the screen " + display_ + " (server " +
            (::kill(server_, 0) == 0 ? "alive" : "gone") + "): " + logText(log);
   return false;
 }
 
 void PrivateXDesktop::stop() {
+  if (probeConnection_) xcb_disconnect(probeConnection_);
+  probeConnection_ = nullptr;
   endProcess(windowManager_);
   windowManager_ = -1;
   bus_.stop();

@@ -14,6 +14,8 @@
 
 #include "test-support/private_session_bus.h"
 
+struct xcb_connection_t;
+
 namespace mervanto {
 
 class PrivateXDesktop {
@@ -60,6 +62,8 @@ class PrivateXDesktop {
   std::string display_;
   pid_t server_ = -1;
   pid_t windowManager_ = -1;
+  // The connection that made sure the window manager answers, open until stop().
+  xcb_connection_t* probeConnection_ = nullptr;
 };
 
 }  // namespace mervanto

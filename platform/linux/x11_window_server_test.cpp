@@ -68,10 +68,18 @@ TEST_F(X11WindowServerTest, ClientWindowsFrontToBackWithOwnersAndOuterFrames) {
   X11TestWindow terminal = open("xterm", "XTerm", "300x200+600+150", {"--no-pid"});
   ASSERT_TRUE(listBecomes(kOnScreen, {"XTerm", "Editor"}));
 
-  auto editorFrame = outerFrameOf(desktop, editor.id);
-  auto terminalFrame = outerFrameOf(desktop, terminal.id);
-  ASSERT_TRUE(editorFrame && terminalFrame);
   // The frame holds a title bar: it is taller than the window the program made.
+  std::optional<Rect> editorFrame;
+  std::optional<Rect> terminalFrame;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        editorFrame = outerFrameOf(desktop, editor.id);
+        terminalFrame = outerFrameOf(desktop, terminal.id);
+        return editorFrame && terminalFrame && editorFrame->height > 300 &&
+               terminalFrame->height > 200;
+      },
+      kWait));
+  ASSERT_TRUE(editorFrame && terminalFrame);
   EXPECT_GT(editorFrame->height, 300);
   std::vector<WindowListEntry> expected{
       {terminal.process->pid(), "XTerm", 0, terminalFrame},

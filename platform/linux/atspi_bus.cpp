@@ -87,6 +87,13 @@ int onReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   return 1;
 }
 
+int handleSignal(sd_bus_message* message, void* handler, sd_bus_error*) {
+  AtspiSignal signal;
+  auto& handle = *static_cast<std::function<void(const AtspiSignal&)>*>(handler);
+  if (readSignal(message, &signal) && handle) handle(signal);
+  return 0;
+}
+
 bool readObject(sd_bus_message* reply, AtspiRef* object) {
   const char* busName = nullptr;
   const char* path = nullptr;
@@ -219,6 +226,29 @@ void AtspiBus::pipeline(std::deque<QueuedCall>& queue, size_t inFlight) {
   }
 }
 
+bool AtspiBus::listen(const std::vector<const char*>& matchRules,
+                      const std::vector<const char*>& events,
+                      std::function<void(const AtspiSignal&)> onSignal) {
+  onSignal_ = std::move(onSignal);
+  for (const char* rule : matchRules) {
+    if (sd_bus_add_match(bus_, nullptr, rule, handleSignal, &onSignal_) < 0) return false;
+  }
+  bool registered = true;
+  for (const char* event : events) {
+    AtspiCall registration{"org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                           "org.a11y.atspi.Registry", "RegisterEvent", std::string(event)};
+    if (call(registration, [](sd_bus_message*) { return true; }) != kAXErrorSuccess) {
+      registered = false;
+    }
+  }
+  return registered;
+}
+
+void AtspiBus::dispatchSignals() {
+  while (sd_bus_process(bus_, nullptr) > 0) {
+  }
+}
+
 std::vector<std::optional<int32_t>> AtspiBus::processesOf(
     const std::vector<std::string>& busNames) {
   std::vector<AtspiCall> calls;
@@ -303,6 +333,18 @@ bool readObjectList(sd_bus_message* reply, std::vector<AtspiRef>* objects) {
   while (readObject(reply, &object))
     objects->push_back(object);
   return sd_bus_message_exit_container(reply) >= 0;
+}
+
+bool readSignal(sd_bus_message* message, AtspiSignal* signal) {
+  const char* sender = sd_bus_message_get_sender(message);
+  const char* path = sd_bus_message_get_path(message);
+  const char* member = sd_bus_message_get_member(message);
+  const char* detail = nullptr;
+  if (!sender || !path || !member || sd_bus_message_read_basic(message, 's', &detail) <= 0) {
+    return false;
+  }
+  *signal = AtspiSignal{sender, path, member, detail};
+  return true;
 }
 
 }  // namespace mervanto::linuxdesk

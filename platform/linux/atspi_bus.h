@@ -47,6 +47,16 @@ struct AtspiProperties {
   std::vector<std::pair<std::string, std::string>> attributes;
 };
 
+// An AT-SPI object event as it reached the connection: the sending application's
+// connection, the object's path, the event's member of org.a11y.atspi.Event.Object
+// ("ChildrenChanged", "PropertyChange", …) and its detail ("add", "accessible-name", …).
+struct AtspiSignal {
+  std::string sender;
+  std::string path;
+  std::string member;
+  std::string detail;
+};
+
 // The status a failed call reads as: a call that did not answer in time, or whose
 // application has gone, kAXErrorCannotComplete; an object that no longer exists
 // (it vanished while being read) kAXErrorInvalidUIElement; anything else
@@ -92,6 +102,15 @@ class AtspiBus {
 
   static constexpr size_t kInFlight = 128;
 
+  // Has `onSignal` called with every object event signal that matches one of
+  // `matchRules` (D-Bus match rules), and asks the registry to have the applications
+  // send `events` ("object:children-changed", …). Signals are handled while calls
+  // are, or by dispatchSignals. False when the bus or the registry did not take them all.
+  bool listen(const std::vector<const char*>& matchRules, const std::vector<const char*>& events,
+              std::function<void(const AtspiSignal&)> onSignal);
+  // Handles the signals that have arrived.
+  void dispatchSignals();
+
   // The processes of connections on the bus, as the bus daemon saw them connect, in
   // the order of `busNames` (nothing for a name that has gone), asked all at once.
   std::vector<std::optional<int32_t>> processesOf(const std::vector<std::string>& busNames);
@@ -100,6 +119,7 @@ class AtspiBus {
   explicit AtspiBus(sd_bus* bus) : bus_(bus) {}
   sd_bus* bus_;
   uint64_t timeoutMicroseconds_ = 6'000'000;
+  std::function<void(const AtspiSignal&)> onSignal_;
 };
 
 // Decoders of replies; each answers false for a reply of another shape.
@@ -111,5 +131,7 @@ bool readStates(sd_bus_message* reply, uint64_t* states);
 bool readStringMap(sd_bus_message* reply, std::vector<std::pair<std::string, std::string>>* map);
 bool readExtents(sd_bus_message* reply, Rect* extents);
 bool readObjectList(sd_bus_message* reply, std::vector<AtspiRef>* objects);
+// An object event signal (sender, path, member and the detail of its arguments).
+bool readSignal(sd_bus_message* signal, AtspiSignal* event);
 
 }  // namespace mervanto::linuxdesk

@@ -10,13 +10,6 @@ AXValue missing(AXError code = kAXErrorNoValue) {
   return AXValue(AXSlotError{code});
 }
 
-// Only elements of a web page carry DOM ids and classes: Chromium's own interface
-// (toolbar, tabs) exports "id" and "class" attributes too, but they name its view
-// classes, which a page's element never shows.
-bool isDomElement(const AtspiObjectFacts& facts) {
-  return facts.attribute("tag") != nullptr;
-}
-
 // Where the name goes for this object: its row's slot, a label by where it came from.
 NameSlot nameSlotOf(const AtspiObjectFacts& facts, const AtspiRoleRow& row) {
   if (row.name != NameSlot::label) return row.name;
@@ -70,10 +63,10 @@ void translateAttribute(const AtspiObjectFacts& facts, std::string_view name, AX
       slot = missing();
     }
   } else if (name == "AXIdentifier") {
-    const std::string* id = isDomElement(facts) ? facts.attribute("id") : nullptr;
+    const std::string* id = facts.isDomElement() ? facts.attribute("id") : nullptr;
     slot = id ? AXValue(*id) : missing();
   } else if (name == "AXDOMClassList") {
-    if (!isDomElement(facts)) {
+    if (!facts.isDomElement()) {
       slot = missing();
     } else {
       const std::string* classes = facts.attribute("class");

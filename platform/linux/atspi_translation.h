@@ -32,6 +32,11 @@ struct AtspiObjectFacts {
   // The value of an object attribute, if the object has it.
   const std::string* attribute(std::string_view key) const;
   bool hasState(uint32_t state) const { return state < 64 && (states >> state) & 1; }
+  // Whether the object is an element of a web page (it has a "tag"): only those
+  // carry DOM ids and classes. Chromium's own interface (toolbar, tabs) exports "id"
+  // and "class" attributes too, but they name its view classes, which a page's
+  // element never shows.
+  bool isDomElement() const { return attribute("tag") != nullptr; }
 };
 
 // Stores in `slot` what attribute `name` reads for an object with these facts; an

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -60,6 +61,8 @@ setInterval(() => {
 
 class LinuxBrowserReadingTest : public testing::Test {
  protected:
+  virtual const char* page() const { return kPage; }
+
   void SetUp() override {
     if (!PrivateBrowser::installed()) {
       // CI installs Chromium (scripts/install-deps): a missing browser there is a fault.
@@ -71,7 +74,7 @@ class LinuxBrowserReadingTest : public testing::Test {
     browser_.emplace(desktop_);
     ASSERT_TRUE(browser_->startAccessibilityBus(kStartWait, &error)) << error;
     page_ = desktop_.root() + "/tiles.html";
-    std::ofstream(page_) << kPage;
+    std::ofstream(page_) << page();
     ASSERT_TRUE(browser_->startBrowser("file://" + page_, &error)) << error;
     session_.emplace("DBUS_SESSION_BUS_ADDRESS",
                      desktop_.environment().at("DBUS_SESSION_BUS_ADDRESS").c_str());
@@ -334,6 +337,107 @@ TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerUndoesItsSwitchAndItsDum
   EXPECT_EQ(reading["unnamed"].dump(), "0") << *line;
   replayed.closeInput();
   EXPECT_EQ(replayed.waitExit(10), 0);
+}
+
+// A page that changes every 400 ms in each way a meeting does: the speaking
+// indicator's class on Alice's tile comes and goes, Carol's tile is added and
+// removed, and Alice's name plate is renamed in place (its text node's data).
+constexpr char kChangingPage[] = R"(<!doctype html>
+<html><head><title>Changes</title><style>
+.tile { position: relative; width: 200px; height: 100px; margin: 4px; background: #ddd; }
+.plate { position: absolute; bottom: 0; left: 0; border: 1px solid #555; }
+.voice { position: absolute; top: 0; right: 0; width: 10px; height: 10px; background: #aaa; }
+</style></head>
+<body><div id="grid" class="grid main" style="position: relative">
+<div class="tile dkjMxf" id="alice"><div class="plate zWGUib">Alice Smith</div>
+  <div class="voice" id="voice"></div></div>
+<div class="tile dkjMxf aGWPv" id="me"><div class="plate zWGUib">Bob (You)</div></div>
+</div>
+<script>
+let step = 0;
+setInterval(() => {
+  let grid = document.getElementById('grid');
+  let plate = document.querySelector('#alice .plate');
+  switch (step++ % 4) {
+    case 0: document.getElementById('voice').classList.toggle('kssMZb'); break;
+    case 1:
+      let carol = document.createElement('div');
+      carol.className = 'tile dkjMxf';
+      carol.id = 'carol';
+      carol.innerHTML = '<div class="plate zWGUib">Carol Jones</div>';
+      grid.insertBefore(carol, document.getElementById('me'));
+      break;
+    case 2: document.getElementById('carol').remove(); break;
+    case 3:
+      plate.firstChild.data = plate.firstChild.data == 'Alice Smith' ? 'Alice Brown' : 'Alice Smith';
+      break;
+  }
+}, 400);
+</script></body></html>
+)";
+
+class LinuxBrowserChangesTest : public LinuxBrowserReadingTest {
+ protected:
+  const char* page() const override { return kChangingPage; }
+};
+
+// What the walk reads of the web page: every node's role, identifier, classes and
+// texts, in tree order.
+std::string pageText(const AXNode& node) {
+  std::string text = node.role + "#" + node.identifier + "." + node.title + "|" + node.value + "|" +
+                     node.description + "[";
+  for (const std::string& name : node.classes)
+    text += name + " ";
+  text += "](";
+  for (const AXNode& child : node.children)
+    text += pageText(child);
+  return text + ")";
+}
+
+std::string webAreaText(const AXNode& window) {
+  const AXNode* webArea = window.first([](const AXNode& n) { return n.role == "AXWebArea"; });
+  return webArea ? pageText(*webArea) : std::string();
+}
+
+// Each read of a kept copy shows the page as a fresh copy read just before and just
+// after it shows it, whenever those two agree (the page did not change in between):
+// every change is in the read that follows it.
+TEST_F(LinuxBrowserChangesTest, KeptCopyShowsEachChangeInTheNextRead) {
+  linuxdesk::AtspiAccessibility kept;
+  ASSERT_TRUE(kept.isProcessTrusted()) << kept.connectError();
+  kept.setMessagingTimeout(2.0);
+  ASSERT_TRUE(pageSnapshot(kept, kStartWait, AX::never)) << "no window with the page's tiles";
+  auto freshText = [this] {
+    linuxdesk::AtspiAccessibility fresh;
+    fresh.setMessagingTimeout(2.0);
+    std::optional<AXNode> root = pageSnapshot(fresh, 5, AX::never);
+    return root ? webAreaText(*root) : std::string("no page");
+  };
+
+  MeetReader meet;
+  std::set<std::string> seen;
+  int compared = 0;
+  uint64_t keptBefore = kept.keptReads();
+  double deadline = monotonicSeconds() + 40;
+  while ((compared < 12 || seen.size() < 6) && monotonicSeconds() < deadline) {
+    std::string before = freshText();
+    std::optional<AXNode> read = pageSnapshot(kept, 5, AX::never);
+    std::string after = freshText();
+    ASSERT_TRUE(read);
+    if (before != after) continue;
+    ++compared;
+    ASSERT_EQ(webAreaText(*read), before) << "read " << compared;
+    std::optional<MeetingReading> reading = meet.read(*read);
+    ASSERT_TRUE(reading);
+    seen.insert(reading->speakers.empty() ? "nobody speaks" : "Alice speaks");
+    seen.insert(reading->participants == 3 ? "Carol in" : "Carol out");
+    bool renamed = std::find(reading->remotes.begin(), reading->remotes.end(), "Alice Brown") !=
+                   reading->remotes.end();
+    seen.insert(renamed ? "Alice renamed" : "Alice named");
+  }
+  EXPECT_GE(compared, 12);
+  EXPECT_EQ(seen.size(), 6u) << "each change seen both ways";
+  EXPECT_GE(kept.keptReads() - keptBefore, uint64_t(compared)) << "the reads kept their copy";
 }
 
 }  // namespace

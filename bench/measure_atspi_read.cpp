@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   double idleCpu = (browserCpuNs(browser) - idleStart) / 1e9;
 
   std::vector<double> wall, cpu;
+  uint64_t keptBefore = accessibility.keptReads();
   double polledStart = browserCpuNs(browser);
   double start = clock.now();
   for (int poll = 0; poll < 20; ++poll) {
@@ -134,11 +135,14 @@ int main(int argc, char** argv) {
     clock.sleepFor(start + 0.5 * (poll + 1) - clock.now());
   }
   double polledSeconds = clock.now() - start;
+  uint64_t kept = accessibility.keptReads() - keptBefore;
   double polledCpu = (browserCpuNs(browser) - polledStart) / 1e9;
 
   std::printf("per read: wall median %.1f ms (min %.1f, max %.1f), our CPU median %.1f ms\n",
               median(wall), *std::min_element(wall.begin(), wall.end()),
               *std::max_element(wall.begin(), wall.end()), median(cpu));
+  std::printf("reads that brought the kept copy up to date: %llu of 20\n",
+              static_cast<unsigned long long>(kept));
   std::printf(
       "browser CPU: idle %.1f %% of a core over 10 s; read twice a second %.1f %% over "
       "%.1f s (extra %.1f %%)\n",

@@ -220,6 +220,8 @@ std::vector<X11Window> X11Display::Connection::windows(const std::vector<xcb_win
     window.frame = Rect{origin->dst_x - border - extents.left, origin->dst_y - border - extents.top,
                         geometry->width + 2 * border + extents.left + extents.right,
                         geometry->height + 2 * border + extents.top + extents.bottom};
+    window.area = Rect{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
+                       static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
     windows.push_back(std::move(window));
   }
   return windows;

@@ -1,6 +1,8 @@
 // Ordering, filtering and naming the X client windows as the window list.
 #include "platform/linux/x11_window_list.h"
 
+#include <cmath>
+
 #include "platform/linux/covered_windows.h"
 
 namespace mervanto::linuxdesk {
@@ -45,6 +47,21 @@ std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uin
     list.push_back(WindowListEntry{window.pid, window.className, layerOf(window), window.frame});
   }
   return list;
+}
+
+std::optional<Rect> outerFrameForArea(const X11WindowSnapshot& snapshot, int64_t pid,
+                                      const Rect& area) {
+  auto near = [](double a, double b) { return std::fabs(a - b) <= 2.0; };
+  for (auto it = snapshot.bottomToTop.rbegin(); it != snapshot.bottomToTop.rend(); ++it) {
+    if (it->pid != pid) continue;
+    const Rect& own = it->area;
+    if (near(own.minX(), area.minX()) && near(own.minY(), area.minY()) &&
+        near(own.standardWidth(), area.standardWidth()) &&
+        near(own.standardHeight(), area.standardHeight())) {
+      return it->frame;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace mervanto::linuxdesk

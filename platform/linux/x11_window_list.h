@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/linux/x11_window_snapshot.h"
@@ -33,5 +34,12 @@ using CoveredWindowRule = std::function<bool(const X11Window&)>;
 // front of them cover them entirely.
 std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options,
                                           const CoveredWindowRule& hiddenWhenCovered);
+
+// The outer frame of the window of `pid` whose own area is `area` (each edge within
+// 2 points), the frontmost such window's; nothing when there is none. Applications
+// know their windows by their own area, while the window list (and the outer frame
+// of a window on other desktops) includes the window manager's decorations.
+std::optional<Rect> outerFrameForArea(const X11WindowSnapshot& snapshot, int64_t pid,
+                                      const Rect& area);
 
 }  // namespace mervanto::linuxdesk

@@ -168,5 +168,38 @@ TEST(X11ApplicationsTest, SettingsWindowsByExactClass) {
   }
 }
 
+TEST(X11WindowListTest, OuterFrameFoundByTheWindowsOwnArea) {
+  // A decorated window: a title bar of 20 and borders of 1, 1 and 5.
+  X11Window back = window(1, 10, {99, 30, 802, 625});
+  back.area = {100, 50, 800, 600};
+  X11Window other = window(2, 11, {0, 0, 300, 200});
+  other.area = {100, 50, 800, 600};
+  // Two windows of one owner with the same area: the front one's frame.
+  X11Window front = window(3, 10, {98, 28, 804, 628});
+  front.area = {100, 50, 800, 600};
+  X11Window undecorated = window(4, 12, {10, 10, 500, 400});
+  undecorated.area = undecorated.frame;
+  X11WindowSnapshot snapshot{{back, other, front, undecorated}, std::nullopt};
+  struct Case {
+    int64_t pid;
+    Rect area;
+    std::optional<Rect> frame;
+  };
+  const Case cases[] = {
+      {10, {100, 50, 800, 600}, Rect{98, 28, 804, 628}},
+      {10, {102, 48, 798, 602}, Rect{98, 28, 804, 628}},
+      {10, {103, 50, 800, 600}, std::nullopt},
+      {10, {100, 50, 800, 597}, std::nullopt},
+      {11, {100, 50, 800, 600}, Rect{0, 0, 300, 200}},
+      {12, {10, 10, 500, 400}, Rect{10, 10, 500, 400}},
+      {13, {100, 50, 800, 600}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outerFrameForArea(snapshot, c.pid, c.area), c.frame)
+        << c.pid << " " << c.area.x << "," << c.area.y << " " << c.area.width << "x"
+        << c.area.height;
+  }
+}
+
 }  // namespace
 }  // namespace mervanto::linuxdesk

@@ -86,6 +86,19 @@ TEST_F(X11WindowServerTest, ClientWindowsFrontToBackWithOwnersAndOuterFrames) {
       {editor.process->pid(), "Editor", 0, editorFrame},
   };
   EXPECT_EQ(list(kOnScreen), expected);
+  // The editor's own area is the window it made, inside the frame; by it the frame is
+  // found again.
+  auto snapshot = display.snapshot();
+  ASSERT_TRUE(snapshot);
+  std::optional<Rect> editorArea;
+  for (const X11Window& window : snapshot->bottomToTop) {
+    if (window.pid == editor.process->pid()) editorArea = window.area;
+  }
+  ASSERT_TRUE(editorArea);
+  EXPECT_EQ(editorArea->width, 400);
+  EXPECT_EQ(editorArea->height, 300);
+  EXPECT_GT(editorArea->y, editorFrame->y);
+  EXPECT_EQ(outerFrameForArea(*snapshot, editor.process->pid(), *editorArea), editorFrame);
 
   // Activating the editor raises it.
   ASSERT_TRUE(tool({"wmctrl", "-i", "-a", editor.id}));

@@ -36,6 +36,9 @@ struct X11Window {
   bool viewable = false;
   // The outer frame, the window manager's decorations included, in root coordinates.
   Rect frame;
+  // The window's own area, inside its border and the decorations, in root
+  // coordinates: what the application itself knows as its window's extents.
+  Rect area;
   bool operator==(const X11Window&) const = default;
 };
 

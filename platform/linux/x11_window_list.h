@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/linux/x11_window_snapshot.h"
@@ -35,11 +36,21 @@ using CoveredWindowRule = std::function<bool(const X11Window&)>;
 std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options,
                                           const CoveredWindowRule& hiddenWhenCovered);
 
-// The outer frame of the window of `pid` whose own area is `area` (each edge within
-// 2 points), the frontmost such window's; nothing when there is none. Applications
-// know their windows by their own area, while the window list (and the outer frame
-// of a window on other desktops) includes the window manager's decorations.
-std::optional<Rect> outerFrameForArea(const X11WindowSnapshot& snapshot, int64_t pid,
-                                      const Rect& area);
+// Where a window an application describes by its own area and title lies on the
+// display: its outer frame (the window manager's decorations included, as the
+// window list gives it) and whether the on-screen list holds it (not minimised, not
+// on another workspace, not covered where `hiddenWhenCovered` says that hides it).
+struct X11WindowPlacement {
+  Rect frame;
+  bool onScreen = false;
+  bool operator==(const X11WindowPlacement&) const = default;
+};
+
+// The placement of the window of `pid` whose own area is `area` (each edge within 2
+// points); among several, the frontmost one titled `title`, else the frontmost.
+// Nothing when there is none.
+std::optional<X11WindowPlacement> placementOf(const X11WindowSnapshot& snapshot, int64_t pid,
+                                              const Rect& area, const std::string& title,
+                                              const CoveredWindowRule& hiddenWhenCovered);
 
 }  // namespace mervanto::linuxdesk

@@ -27,6 +27,8 @@ struct X11Window {
   // WM_CLASS: the instance name and the class name.
   std::optional<std::string> instanceName;
   std::optional<std::string> className;
+  // _NET_WM_NAME, else WM_NAME: the title.
+  std::optional<std::string> title;
   X11WindowKind kind = X11WindowKind::normal;
   // _NET_WM_STATE_ABOVE: kept above the normal windows.
   bool above = false;

@@ -36,17 +36,18 @@ bool TlsPageServer::start(const std::string& commonName, double seconds, std::st
   std::string log = directory_ + "/server.log";
   std::string certificate = directory_ + "/certificate.pem";
   std::string key = directory_ + "/key.pem";
-  if (!runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                   "-subj", "/CN=" + commonName, "-keyout", key, "-out", certificate},
-                  {}, log, deadline - monotonicSeconds())) {
-    *error = "openssl made no certificate (see " + log + ")";
-    return false;
-  }
   SpawnedProcess server;
   try {
+    if (!runProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                     "-subj", "/CN=" + commonName, "-keyout", key, "-out", certificate},
+                    {}, log, deadline - monotonicSeconds())) {
+      *error = "openssl made no certificate (see " + log + ")";
+      return false;
+    }
     server = spawnProcess(
         {"python3", TLS_PAGE_SERVER_PATH, directory_ + "/pages", certificate, key}, {}, log, true);
   } catch (const std::exception& e) {
+    // openssl or python3 is missing.
     *error = e.what();
     return false;
   }

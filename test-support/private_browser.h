@@ -13,6 +13,12 @@
 
 namespace mervanto {
 
+// What a test may add to the browser's start; the defaults start it as before.
+struct BrowserOptions {
+  // Further command-line arguments (--host-resolver-rules=…), before the URL.
+  std::vector<std::string> arguments;
+};
+
 class PrivateBrowser {
  public:
   // Whether Chromium is installed.
@@ -30,7 +36,10 @@ class PrivateBrowser {
   bool startAccessibilityBus(double seconds, std::string* error);
   // Starts Chromium showing `url` in one window of 1000 × 700 at the top left, with
   // the web content's accessibility tree built from the start.
-  bool startBrowser(const std::string& url, std::string* error);
+  bool startBrowser(const std::string& url, std::string* error, const BrowserOptions& options = {});
+  // Has the running browser open `url` in a new window (which Chromium places exactly
+  // over the last one) and waits at most `seconds` for it to take the request.
+  bool openWindow(const std::string& url, double seconds, std::string* error);
   // Stops the browser, then the accessibility bus, each with every process they
   // started: SIGTERM, then SIGKILL after a few seconds.
   void stop();
@@ -43,6 +52,9 @@ class PrivateBrowser {
   std::vector<pid_t> browserProcesses() const;
 
  private:
+  // The command line of the browser, without options or URL.
+  std::vector<std::string> browserCommand() const;
+
   PrivateXDesktop& desktop_;
   std::string address_;
   pid_t launcher_ = -1;

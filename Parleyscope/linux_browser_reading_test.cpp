@@ -304,7 +304,10 @@ TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerUndoesItsSwitchAndItsDum
   monitor.closeInput();
   EXPECT_EQ(monitor.waitExit(10), 0) << monitor.errorOutput();
   EXPECT_FALSE(std::filesystem::exists(stateFile));
-  EXPECT_EQ(monitor.errorOutput(), "");
+  // Browsers of other tests, off this desktop's bus, may be named; ours must not be.
+  EXPECT_EQ(monitor.errorOutput().find("(pid " + std::to_string(browser_->browserPid()) + ")"),
+            std::string::npos)
+      << monitor.errorOutput();
 
   // Its dump of the real browser replays on a simulated desktop, read alike there.
   ChildProcess dump(PARLEYSCOPE_PATH, {"--dump", "--apps", "meet"}, environment);

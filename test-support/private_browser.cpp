@@ -109,7 +109,8 @@ bool PrivateBrowser::startAccessibilityBus(double seconds, std::string* error) {
   return false;
 }
 
-bool PrivateBrowser::startBrowser(const std::string& url, std::string* error) {
+bool PrivateBrowser::startBrowser(const std::string& url, std::string* error,
+                                  const PrivateBrowserOptions& options) {
   std::string profile = desktop_.root() + "/browser-profile";
   std::filesystem::create_directories(profile);
   std::vector<std::string> command{"env",
@@ -128,6 +129,10 @@ bool PrivateBrowser::startBrowser(const std::string& url, std::string* error) {
                                    url};
   // Chromium refuses to run as root inside its sandbox.
   if (::geteuid() == 0) command.insert(command.begin() + 3, "--no-sandbox");
+  if (!options.accessibility) {
+    std::erase(command, "ACCESSIBILITY_ENABLED=1");
+    std::erase(command, "--force-renderer-accessibility");
+  }
   try {
     browser_ = desktop_.spawn(command);
   } catch (const std::exception& e) {

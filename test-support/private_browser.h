@@ -13,6 +13,14 @@
 
 namespace mervanto {
 
+// How PrivateBrowser::startBrowser starts the browser.
+struct PrivateBrowserOptions {
+  // Accessibility on from the start (ACCESSIBILITY_ENABLED=1 and
+  // --force-renderer-accessibility); off, the browser never joins the accessibility
+  // bus, as one started before desktop accessibility was turned on.
+  bool accessibility = true;
+};
+
 class PrivateBrowser {
  public:
   // Whether Chromium is installed.
@@ -28,9 +36,10 @@ class PrivateBrowser {
   // Starts the accessibility bus and waits at most `seconds` for its address. False,
   // with *error saying why, on failure.
   bool startAccessibilityBus(double seconds, std::string* error);
-  // Starts Chromium showing `url` in one window of 1000 × 700 at the top left, with
-  // the web content's accessibility tree built from the start.
-  bool startBrowser(const std::string& url, std::string* error);
+  // Starts Chromium showing `url` in one window of 1000 × 700 at the top left, by
+  // default with the web content's accessibility tree built from the start.
+  bool startBrowser(const std::string& url, std::string* error,
+                    const PrivateBrowserOptions& options = {});
   // Stops the browser, then the accessibility bus, each with every process they
   // started: SIGTERM, then SIGKILL after a few seconds.
   void stop();

@@ -22,6 +22,13 @@ std::string unreadableBrowserLine(std::string_view program, int32_t pid);
 // joining the bus, and when accessibility is not on (nothing) it cannot join.
 bool startedBeforeAccessibility(uint64_t startTicks, std::optional<uint64_t> accessibleSince);
 
+// Whether a browser was started so that it joins the accessibility bus whatever the
+// session's setting: ACCESSIBILITY_ENABLED=1 among its environment's entries or
+// --force-renderer-accessibility among its arguments (both NUL-separated, as /proc
+// gives them; arguments are also taken apart at spaces, as a browser may rewrite its
+// command line as one string).
+bool startsAccessible(std::string_view environment, std::string_view commandLine);
+
 // Not thread-safe: its owner serialises the calls.
 class UnreadableBrowserNotice {
  public:
@@ -32,9 +39,10 @@ class UnreadableBrowserNotice {
   // mounted.
   explicit UnreadableBrowserNotice(Sink sink = {}, std::string procRoot = "/proc");
 
-  // Browser `pid` is not on the accessibility bus: writes its line unless it started
-  // after accessibility was on (startedBeforeAccessibility), the process has gone, or
-  // the line was written for this process already.
+  // Browser `pid` is not on the accessibility bus: writes its line unless it is still
+  // joining (it started after accessibility was on, see startedBeforeAccessibility, or
+  // so that it joins anyway, see startsAccessible), the process has gone, or the line
+  // was written for this process already.
   void browserNotOnBus(int32_t pid, std::optional<uint64_t> accessibleSince);
 
  private:

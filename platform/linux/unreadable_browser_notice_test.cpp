@@ -49,6 +49,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartedBeforeAccessibilityTest,
                                          StartCase{100, 200, true}, StartCase{199, 200, true},
                                          StartCase{200, 200, false}, StartCase{300, 200, false}));
 
+struct AccessibleStartCase {
+  std::string environment;
+  std::string commandLine;
+  bool accessible;
+};
+
+class StartsAccessibleTest : public testing::TestWithParam<AccessibleStartCase> {};
+
+TEST_P(StartsAccessibleTest, FindsTheVariableOrTheSwitchAsWholeEntries) {
+  EXPECT_EQ(startsAccessible(GetParam().environment, GetParam().commandLine),
+            GetParam().accessible);
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartsAccessibleTest,
+    testing::Values(
+        AccessibleStartCase{"HOME=/h\0ACCESSIBILITY_ENABLED=1\0"s, "chromium\0"s, true},
+        AccessibleStartCase{"HOME=/h\0"s, "chromium\0--force-renderer-accessibility\0"s, true},
+        AccessibleStartCase{"", "chromium --no-sandbox --force-renderer-accessibility", true},
+        AccessibleStartCase{"ACCESSIBILITY_ENABLED=0\0"s, "chromium\0"s, false},
+        AccessibleStartCase{"MY_ACCESSIBILITY_ENABLED=1\0"s, "chromium\0"s, false},
+        AccessibleStartCase{"HOME=/h\0"s, "chromium\0--force-renderer-accessibility=0\0"s, false},
+        AccessibleStartCase{"", "", false}));
+
 class UnreadableBrowserNoticeTest : public testing::Test {
  protected:
   TestDirectory proc;
@@ -75,6 +100,9 @@ TEST_F(UnreadableBrowserNoticeTest, OneLinePerBrowserProcessHoweverOftenAsked) {
 TEST_F(UnreadableBrowserNoticeTest, NothingForABrowserStillJoiningOrGone) {
   addProcess(proc, 300, "/usr/lib/chromium/chromium", 250);
   notice.browserNotOnBus(300, 200);
+  addProcess(proc, 301, "/usr/lib/chromium/chromium", 100);
+  std::ofstream(proc.file("301/environ")) << "HOME=/h" << '\0' << "ACCESSIBILITY_ENABLED=1" << '\0';
+  notice.browserNotOnBus(301, 200);
   notice.browserNotOnBus(999, 200);
   EXPECT_TRUE(lines.empty());
 }

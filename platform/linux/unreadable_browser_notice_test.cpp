@@ -50,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartedBeforeAccessibilityTest,
                                          StartCase{200, 200, false}, StartCase{300, 200, false}));
 
 struct AccessibleStartCase {
+  const char* name;
   std::string environment;
   std::string commandLine;
   bool accessible;
@@ -66,13 +67,20 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartsAccessibleTest,
     testing::Values(
-        AccessibleStartCase{"HOME=/h\0ACCESSIBILITY_ENABLED=1\0"s, "chromium\0"s, true},
-        AccessibleStartCase{"HOME=/h\0"s, "chromium\0--force-renderer-accessibility\0"s, true},
-        AccessibleStartCase{"", "chromium --no-sandbox --force-renderer-accessibility", true},
-        AccessibleStartCase{"ACCESSIBILITY_ENABLED=0\0"s, "chromium\0"s, false},
-        AccessibleStartCase{"MY_ACCESSIBILITY_ENABLED=1\0"s, "chromium\0"s, false},
-        AccessibleStartCase{"HOME=/h\0"s, "chromium\0--force-renderer-accessibility=0\0"s, false},
-        AccessibleStartCase{"", "", false}));
+        AccessibleStartCase{"variable", "HOME=/h\0ACCESSIBILITY_ENABLED=1\0"s, "chromium\0"s, true},
+        AccessibleStartCase{"switch", "HOME=/h\0"s, "chromium\0--force-renderer-accessibility\0"s,
+                            true},
+        AccessibleStartCase{"switchInARewrittenTitle", "",
+                            "chromium --no-sandbox --force-renderer-accessibility", true},
+        AccessibleStartCase{"variableOff", "ACCESSIBILITY_ENABLED=0\0"s, "chromium\0"s, false},
+        AccessibleStartCase{"anotherVariable", "MY_ACCESSIBILITY_ENABLED=1\0"s, "chromium\0"s,
+                            false},
+        AccessibleStartCase{"anotherSwitch", "HOME=/h\0"s,
+                            "chromium\0--force-renderer-accessibility=0\0"s, false},
+        AccessibleStartCase{"neither", "", "", false}),
+    [](const testing::TestParamInfo<AccessibleStartCase>& param) {
+      return std::string(param.param.name);
+    });
 
 class UnreadableBrowserNoticeTest : public testing::Test {
  protected:

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,7 +20,7 @@
 #include "platform/files.h"
 #include "platform/linux/accessibility_bus_switch.h"
 #include "platform/linux/unreadable_browser_notice.h"
-#include "test-support/private_browser.h"
+#include "test-support/browser_desktop_test.h"
 #include "test-support/process_harness.h"
 #include "test-support/test_daemons.h"
 
@@ -40,19 +39,15 @@ std::multiset<std::string> lineSet(const std::string& text) {
   return lines;
 }
 
-class LinuxAccessibilitySwitchTest : public testing::Test {
+class LinuxAccessibilitySwitchTest : public BrowserDesktopTest {
  protected:
+  LinuxAccessibilitySwitchTest() : BrowserDesktopTest(false) {}
+
   void SetUp() override {
-    if (!PrivateBrowser::installed()) {
-      // CI installs Chromium (scripts/install-deps): a missing browser there is a fault.
-      if (std::getenv("CI")) FAIL() << "chromium is not installed";
-      GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
-    }
-    std::string error;
-    ASSERT_TRUE(desktop_.start(false, kStartWait, &error)) << error;
-    browser_.emplace(desktop_);
-    ASSERT_TRUE(browser_->startAccessibilityBus(kStartWait, &error)) << error;
+    BrowserDesktopTest::SetUp();
+    if (!ready()) return;
     ASSERT_EQ(setting(), "b false");
+    std::string error;
     ASSERT_TRUE(browser_->startBrowser("about:blank", &error, {.accessibility = false})) << error;
     // Its window shows once it has settled how it runs, accessibility included: from
     // then on, turning the setting on no longer reaches it.
@@ -75,11 +70,6 @@ class LinuxAccessibilitySwitchTest : public testing::Test {
     environment_["TMPDIR"] = temporary;
   }
 
-  void TearDown() override {
-    if (browser_) browser_->stop();
-    desktop_.stop();
-  }
-
   // IsEnabled of the session, as busctl reads it: "b true" or "b false".
   std::string setting() {
     std::optional<std::string> output =
@@ -94,8 +84,6 @@ class LinuxAccessibilitySwitchTest : public testing::Test {
     return text ? linuxdesk::parseSwitchRecord(*text) : std::nullopt;
   }
 
-  PrivateXDesktop desktop_;
-  std::optional<PrivateBrowser> browser_;
   std::string record_;
   std::map<std::string, std::string> environment_;
 };

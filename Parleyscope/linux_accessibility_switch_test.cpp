@@ -1,7 +1,8 @@
 // The monitor on the Linux desktop and the session's accessibility setting, driven as
 // the host drives it: a Chromium started while accessibility was off is named once on
-// standard error and not read; the setting the monitor turned on goes off at its exit,
-// and after a SIGKILL at the next run's start. One browser start.
+// standard error and not read; the setting the monitor turned on goes off when it stops
+// watching Meet and at its exit, and after a SIGKILL at the next run's start. One
+// browser start.
 #include <signal.h>
 #include <unistd.h>
 
@@ -108,6 +109,13 @@ TEST_F(LinuxAccessibilitySwitchTest, BrowserStartedWithoutItIsNamedOnceAndTheSet
       ASSERT_TRUE(parsed.is_object()) << line;
       EXPECT_EQ(parsed["readings"].dump(), "[]") << line;
     }
+    // No longer watching Meet: off while it runs; watching again: on again, without
+    // a second line about the same browser.
+    ASSERT_TRUE(monitor.write("{\"apps\":[]}\n"));
+    EXPECT_TRUE(waitUntil([&] { return setting() == "b false"; }, 10));
+    EXPECT_FALSE(fileStamp(record_).exists);
+    ASSERT_TRUE(monitor.write("{\"apps\":[\"meet\"]}\n"));
+    EXPECT_TRUE(waitUntil([&] { return setting() == "b true" && record(); }, 10));
     monitor.signal(SIGTERM);
     EXPECT_EQ(monitor.waitExit(10), 0);
     // Browsers of other tests may run meanwhile, off this desktop's bus: each is named

@@ -126,11 +126,13 @@ std::vector<std::string> PrivateBrowser::browserCommand() const {
 bool PrivateBrowser::startBrowser(const std::string& url, std::string* error,
                                   const BrowserOptions& options) {
   std::filesystem::create_directories(desktop_.root() + "/browser-profile");
-  std::vector<std::string> command{"env", "ACCESSIBILITY_ENABLED=1"};
+  // Off, the browser starts as one does while desktop accessibility is off.
+  std::vector<std::string> command{"env"};
+  if (options.accessibility) command.push_back("ACCESSIBILITY_ENABLED=1");
   for (const std::string& argument : browserCommand())
     command.push_back(argument);
-  for (const char* argument :
-       {"--force-renderer-accessibility", "--window-position=0,0", "--window-size=1000,700"})
+  if (options.accessibility) command.push_back("--force-renderer-accessibility");
+  for (const char* argument : {"--window-position=0,0", "--window-size=1000,700"})
     command.push_back(argument);
   command.insert(command.end(), options.arguments.begin(), options.arguments.end());
   command.push_back(url);

@@ -13,8 +13,13 @@
 
 namespace mervanto {
 
-// What a test may add to the browser's start; the defaults start it as before.
+// How PrivateBrowser::startBrowser starts the browser; the defaults start it with
+// accessibility on from the start.
 struct BrowserOptions {
+  // Accessibility on from the start (ACCESSIBILITY_ENABLED=1 and
+  // --force-renderer-accessibility); off, the browser never joins the accessibility
+  // bus, as one started before desktop accessibility was turned on.
+  bool accessibility = true;
   // Further command-line arguments (--host-resolver-rules=…), before the URL.
   std::vector<std::string> arguments;
 };
@@ -34,8 +39,8 @@ class PrivateBrowser {
   // Starts the accessibility bus and waits at most `seconds` for its address. False,
   // with *error saying why, on failure.
   bool startAccessibilityBus(double seconds, std::string* error);
-  // Starts Chromium showing `url` in one window of 1000 × 700 at the top left, with
-  // the web content's accessibility tree built from the start.
+  // Starts Chromium showing `url` in one window of 1000 × 700 at the top left, by
+  // default with the web content's accessibility tree built from the start.
   bool startBrowser(const std::string& url, std::string* error, const BrowserOptions& options = {});
   // Has the running browser open `url` in a new window (which Chromium places exactly
   // over the last one) and waits at most `seconds` for it to take the request.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -40,9 +41,13 @@ double rms(const std::vector<int16_t>& samples) {
 class SoundsiphonPipeWireTest : public testing::Test {
  protected:
   void SetUp() override {
+    configure();
     std::string error;
     ASSERT_TRUE(server.start(kWait, &error)) << error;
   }
+
+  // The server's settings before it starts.
+  virtual void configure() {}
 
   std::map<std::string, std::string> environment() {
     auto environment = server.environment();
@@ -313,6 +318,54 @@ TEST_F(SoundsiphonPipeWireTest, WithoutASinkCaptureFailsAndStatusSaysNo) {
     EXPECT_EQ(program->readToEnd(1), "") << name;
     EXPECT_EQ(program->errorOutput(), c.error) << name;
     EXPECT_TRUE(waitUntil([&] { return objectsOf(program->pid()) == 0; }, kWait)) << name;
+  }
+}
+
+// The same program under two more names, which the server treats as sandboxed
+// clients: one it turns away, one it holds without ever granting permissions.
+class SoundsiphonRefusedTest : public SoundsiphonPipeWireTest {
+ protected:
+  void configure() override {
+    std::filesystem::create_symlink(SOUNDSIPHON_PATH, rejected);
+    std::filesystem::create_symlink(SOUNDSIPHON_PATH, restricted);
+    server.limitAccess(rejected, PrivatePipeWire::Access::rejected);
+    server.limitAccess(restricted, PrivatePipeWire::Access::restrictedNeverGranted);
+  }
+
+  const std::string rejected = files.file("Soundsiphon-rejected");
+  const std::string restricted = files.file("Soundsiphon-restricted");
+};
+
+TEST_F(SoundsiphonRefusedTest, AccessRefusedByTheServerIsThePermissionMissing) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    int status;
+    std::string error;
+  };
+  const std::string missing = "System Audio Recording permission missing\n";
+  std::vector<Case> cases;
+  for (const std::string& program : {rejected, restricted}) {
+    cases.push_back({program, {"--status"}, 1, ""});
+    // Decided at once: denied, not undecided until the probe's time runs out.
+    cases.push_back({program, {"--probe"}, 1, ""});
+    cases.push_back({program, {"--mic-status"}, 1, ""});
+    cases.push_back({program, {}, 3, missing});
+  }
+  // The server still serves everyone else.
+  cases.push_back({SOUNDSIPHON_PATH, {"--status"}, 0, ""});
+  // All at once: a held client waits out the connection's time (5 s) per connection.
+  std::vector<std::unique_ptr<ChildProcess>> programs;
+  for (const Case& c : cases)
+    programs.push_back(std::make_unique<ChildProcess>(c.program, c.arguments, environment()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    std::string name = std::filesystem::path(c.program).filename().string() + " " +
+                       (c.arguments.empty() ? "capture" : c.arguments[0]);
+    EXPECT_EQ(programs[i]->waitExit(kWait), c.status) << name;
+    EXPECT_EQ(programs[i]->readToEnd(1), "") << name;
+    EXPECT_EQ(programs[i]->errorOutput(), c.error) << name;
+    EXPECT_TRUE(waitUntil([&] { return objectsOf(programs[i]->pid()) == 0; }, kWait)) << name;
   }
 }
 

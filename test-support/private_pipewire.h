@@ -23,12 +23,25 @@ class PrivatePipeWire {
   static constexpr char kSecondSinkName[] = "mervanto-test-sink-2";
   static constexpr char kMicrophoneName[] = "mervanto-test-microphone";
 
+  // How the server's access module treats one program's clients.
+  enum class Access {
+    // Turned away on connecting (an EACCES error on the core).
+    rejected,
+    // Held until a session manager grants permissions, which this one never does
+    // for them: a sandbox that is denied the audio server.
+    restrictedNeverGranted,
+  };
+
   // Makes the directories; starts nothing.
   PrivatePipeWire();
   // Stops whatever still runs and removes the directories.
   ~PrivatePipeWire();
   PrivatePipeWire(const PrivatePipeWire&) = delete;
   PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
+
+  // Before start(): clients whose command line starts with `executable` (argv[0],
+  // as spawned) get `access`. Every other client keeps full access.
+  void limitAccess(const std::string& executable, Access access);
 
   // Starts the bus, the server and the session manager and waits at most `seconds`
   // until the sink is the default one. False, with *error saying why, on failure.
@@ -57,6 +70,8 @@ class PrivatePipeWire {
  private:
   std::string root_;
   std::string runtime_;
+  std::vector<std::string> rejected_;
+  std::vector<std::string> restricted_;
   PrivateSessionBus bus_;
   pid_t server_ = -1;
   pid_t sessionManager_ = -1;

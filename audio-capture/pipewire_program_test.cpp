@@ -125,6 +125,47 @@ class SoundsiphonPipeWireTest : public testing::Test {
     return path;
   }
 
+  // Plays a tone on the second sink, captures, makes that sink the default and
+  // expects the tone within a few records, at its frequency and level.
+  // `whenSwitched` runs right after the second sink became the default.
+  void expectToFollowTheSecondSink(const std::function<void()>& whenSwitched = {}) {
+    // The tone plays on the second sink, which is not the default yet.
+    pid_t player = server.spawn(
+        {"pw-play", "--target", PrivatePipeWire::kSecondSinkName, toneFile(997, 0.5, 60)});
+    auto program = start({});
+    std::string pending;
+    ASSERT_EQ(takeRecords(*program, &pending, 10).size(), 10 * kRecord) << program->errorOutput();
+    // Give the player time to start: the default sink still plays nothing.
+    EXPECT_EQ(rms(recordSamples(takeRecords(*program, &pending, 50))), 0);
+    ASSERT_TRUE(server.chooseDefaultSink(PrivatePipeWire::kSecondSinkName));
+    if (whenSwitched) whenSwitched();
+    double switched = monotonic();
+    std::vector<int16_t> samples;
+    size_t records = 0;
+    while (monotonic() - switched < kWait) {
+      samples = recordSamples(takeRecords(*program, &pending, 5));
+      records += samples.size() / 320;
+      if (rms(samples) > 1000) break;
+    }
+    ASSERT_GT(rms(samples), 1000) << "the capture stayed on the first sink";
+    // Records kept coming while the stream moved: over two seconds, at most a few
+    // are missing.
+    while (monotonic() - switched < 2)
+      records += recordSamples(takeRecords(*program, &pending, 1)).size() / 320;
+    double window = monotonic() - switched;
+    EXPECT_GE(static_cast<double>(records), window * 50 - 10) << records << " in " << window;
+    samples = recordSamples(takeRecords(*program, &pending, 25));
+    EXPECT_NEAR(rms(samples), 0.5 * 32767 / std::sqrt(2.0), 0.05 * 0.5 * 32767 / std::sqrt(2.0));
+    // Read at the wrong one of 44.1 and 48 kHz, the tone would sit at 916 or 1085 Hz.
+    double tone = tonePower(samples, 997);
+    for (double other : {500.0, 916.0, 1085.0, 2000.0})
+      EXPECT_GT(tone, 100 * tonePower(samples, other)) << other << " Hz";
+    PrivatePipeWire::end(player);
+    program->closeInput();
+    EXPECT_EQ(program->waitExit(kWait), 0);
+    EXPECT_EQ(program->errorOutput(), "");
+  }
+
   PrivatePipeWire server;
   TestDirectory files;
 };
@@ -166,35 +207,23 @@ TEST_F(SoundsiphonPipeWireTest, CapturesTheToneTheSinkPlaysAtItsFrequencyAndLeve
 }
 
 TEST_F(SoundsiphonPipeWireTest, FollowsTheDefaultSinkWhenTheUserChangesIt) {
-  // The tone plays on the second sink, which is not the default yet.
-  pid_t player = server.spawn(
-      {"pw-play", "--target", PrivatePipeWire::kSecondSinkName, toneFile(997, 0.5, 60)});
-  auto program = start({});
-  std::string pending;
-  ASSERT_EQ(takeRecords(*program, &pending, 10).size(), 10 * kRecord) << program->errorOutput();
-  // Give the player time to start: the default sink still plays nothing.
-  EXPECT_EQ(rms(recordSamples(takeRecords(*program, &pending, 50))), 0);
-  ASSERT_TRUE(server.chooseDefaultSink(PrivatePipeWire::kSecondSinkName));
-  double switched = monotonic();
-  std::vector<int16_t> samples;
-  size_t records = 0;
-  while (monotonic() - switched < kWait) {
-    samples = recordSamples(takeRecords(*program, &pending, 5));
-    records += samples.size() / 320;
-    if (rms(samples) > 1000) break;
-  }
-  ASSERT_GT(rms(samples), 1000) << "the capture stayed on the first sink";
-  // Records kept coming while the stream moved: over two seconds, at most a few
-  // are missing.
-  while (monotonic() - switched < 2)
-    records += recordSamples(takeRecords(*program, &pending, 1)).size() / 320;
-  double window = monotonic() - switched;
-  EXPECT_GE(static_cast<double>(records), window * 50 - 10) << records << " in " << window;
-  samples = recordSamples(takeRecords(*program, &pending, 25));
-  EXPECT_NEAR(rms(samples), 0.5 * 32767 / std::sqrt(2.0), 0.05 * 0.5 * 32767 / std::sqrt(2.0));
-  PrivatePipeWire::end(player);
-  program->closeInput();
-  EXPECT_EQ(program->waitExit(kWait), 0);
+  expectToFollowTheSecondSink();
+}
+
+// The second sink runs at 44.1 kHz: records stay 16 kHz, the tone stays at its
+// frequency, whether the graph keeps its rate (the player asks for 48 kHz) or is
+// made to run at the sink's.
+class SoundsiphonRateChangeTest : public SoundsiphonPipeWireTest {
+ protected:
+  void configure() override { server.runSecondSinkAt(44100); }
+};
+
+TEST_F(SoundsiphonRateChangeTest, FollowsADefaultSinkThatRunsAtAnotherRate) {
+  expectToFollowTheSecondSink();
+}
+
+TEST_F(SoundsiphonRateChangeTest, KeepsItsRecordsWhenTheGraphRateChangesWithTheSink) {
+  expectToFollowTheSecondSink([this] { ASSERT_TRUE(server.forceGraphRate(44100)); });
 }
 
 TEST_F(SoundsiphonPipeWireTest, SilenceGivesZerosAtFiftyRecordsASecond) {

@@ -24,7 +24,10 @@ void sleepBriefly() {
 
 // The null sinks and the virtual microphone, added to the server's own objects. The
 // first sink's higher priority makes it the default.
-constexpr char kConfiguration[] = R"(context.objects = [
+constexpr char kConfiguration[] = R"(context.properties = {
+  default.clock.allowed-rates = [ 48000 SECOND_RATE ]
+}
+context.objects = [
   { factory = adapter
     args = {
       factory.name = support.null-audio-sink
@@ -42,6 +45,7 @@ constexpr char kConfiguration[] = R"(context.objects = [
       node.description = "Mervanto second test sink"
       media.class = "Audio/Sink"
       audio.position = [ FL FR ]
+      audio.rate = SECOND_RATE
       priority.session = 1000
     }
   }
@@ -90,7 +94,6 @@ PrivatePipeWire::PrivatePipeWire()
     std::filesystem::create_directories(root_ + name);
   }
   ::chmod(runtime_.c_str(), 0700);
-  std::ofstream(root_ + "/config/pipewire/pipewire.conf.d/mervanto-test.conf") << kConfiguration;
 }
 
 PrivatePipeWire::~PrivatePipeWire() {
@@ -114,9 +117,17 @@ void PrivatePipeWire::limitAccess(const std::string& executable, Access access) 
   (access == Access::rejected ? rejected_ : restricted_).push_back(executable);
 }
 
+void PrivatePipeWire::runSecondSinkAt(int rate) {
+  secondSinkRate_ = rate;
+}
+
 bool PrivatePipeWire::start(double seconds, std::string* error) {
   double deadline = monotonicSeconds() + seconds;
   std::string log = root_ + "/daemons.log";
+  std::string devices = kConfiguration;
+  for (size_t at; (at = devices.find("SECOND_RATE")) != std::string::npos;)
+    devices.replace(at, std::string_view("SECOND_RATE").size(), std::to_string(secondSinkRate_));
+  std::ofstream(root_ + "/config/pipewire/pipewire.conf.d/mervanto-test.conf") << devices;
   if (!rejected_.empty() || !restricted_.empty()) {
     std::string configuration =
         withAccessArguments("access.rejected = " + jsonList(rejected_) +
@@ -195,6 +206,11 @@ bool PrivatePipeWire::chooseDefaultSink(const std::string& name) {
   return run({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
               R"({ "name": ")" + name + R"(" })", "Spa:String:JSON"},
              10)
+      .has_value();
+}
+
+bool PrivatePipeWire::forceGraphRate(int rate) {
+  return run({"pw-metadata", "-n", "settings", "0", "clock.force-rate", std::to_string(rate)}, 10)
       .has_value();
 }
 

@@ -23,7 +23,8 @@ void sleepBriefly() {
 }
 
 // The null sinks and the virtual microphone, added to the server's own objects. The
-// first sink's higher priority makes it the default.
+// first sink's higher priority makes it the default. SECOND_RATE is the second
+// sink's rate, which the graph may take while that sink drives it.
 constexpr char kConfiguration[] = R"(context.properties = {
   default.clock.allowed-rates = [ 48000 SECOND_RATE ]
 }

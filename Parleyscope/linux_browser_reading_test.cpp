@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,7 +25,7 @@
 #include "platform/linux/proc_workspace.h"
 #include "platform/linux/x11_display.h"
 #include "platform/linux/x11_window_server.h"
-#include "test-support/private_browser.h"
+#include "test-support/browser_desktop_test.h"
 #include "test-support/process_harness.h"
 #include "test-support/scoped_environment.h"
 #include "test-support/test_daemons.h"
@@ -59,20 +58,15 @@ setInterval(() => {
 </script></body></html>
 )";
 
-class LinuxBrowserReadingTest : public testing::Test {
+class LinuxBrowserReadingTest : public BrowserDesktopTest {
  protected:
+  LinuxBrowserReadingTest() : BrowserDesktopTest(true) {}
   virtual const char* page() const { return kPage; }
 
   void SetUp() override {
-    if (!PrivateBrowser::installed()) {
-      // CI installs Chromium (scripts/install-deps): a missing browser there is a fault.
-      if (std::getenv("CI")) FAIL() << "chromium is not installed";
-      GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
-    }
+    BrowserDesktopTest::SetUp();
+    if (!ready()) return;
     std::string error;
-    ASSERT_TRUE(desktop_.start(true, kStartWait, &error)) << error;
-    browser_.emplace(desktop_);
-    ASSERT_TRUE(browser_->startAccessibilityBus(kStartWait, &error)) << error;
     page_ = desktop_.root() + "/tiles.html";
     std::ofstream(page_) << page();
     ASSERT_TRUE(browser_->startBrowser("file://" + page_, &error)) << error;
@@ -80,11 +74,6 @@ class LinuxBrowserReadingTest : public testing::Test {
                      desktop_.environment().at("DBUS_SESSION_BUS_ADDRESS").c_str());
     bus_.emplace("AT_SPI_BUS_ADDRESS", browser_->accessibilityBusAddress().c_str());
     display_.emplace("DISPLAY", desktop_.display().c_str());
-  }
-
-  void TearDown() override {
-    if (browser_) browser_->stop();
-    desktop_.stop();
   }
 
   // The first snapshot of the browser's window showing the page's tiles, read within
@@ -109,8 +98,6 @@ class LinuxBrowserReadingTest : public testing::Test {
     return std::nullopt;
   }
 
-  PrivateXDesktop desktop_;
-  std::optional<PrivateBrowser> browser_;
   std::string page_;
   std::optional<ScopedEnvironment> session_;
   std::optional<ScopedEnvironment> bus_;
@@ -307,7 +294,10 @@ TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerUndoesItsSwitchAndItsDum
   monitor.closeInput();
   EXPECT_EQ(monitor.waitExit(10), 0) << monitor.errorOutput();
   EXPECT_FALSE(std::filesystem::exists(stateFile));
-  EXPECT_EQ(monitor.errorOutput(), "");
+  // Browsers of other tests, off this desktop's bus, may be named; ours must not be.
+  EXPECT_EQ(monitor.errorOutput().find("(pid " + std::to_string(browser_->browserPid()) + ")"),
+            std::string::npos)
+      << monitor.errorOutput();
 
   // Its dump of the real browser replays on a simulated desktop, read alike there.
   ChildProcess dump(PARLEYSCOPE_PATH, {"--dump", "--apps", "meet"}, environment);

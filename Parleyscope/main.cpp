@@ -10,6 +10,7 @@
 #include "Parleyscope/web_accessibility.h"
 #include "Parleyscope/zoom_reader.h"
 #include "platform/clock.h"
+#include "platform/linux/accessibility_bus_switch.h"
 #include "platform/linux/atspi_accessibility.h"
 #include "platform/linux/proc_workspace.h"
 #include "platform/linux/x11_display.h"
@@ -53,10 +54,14 @@ int runOnSimulatedDesktop(int argc, char** argv) {
 }
 
 // Browsers on the accessibility bus; without the bus the monitor stops as it does
-// without the permission.
+// without the permission. The session's accessibility setting, which the service turns
+// on for browsers, is recorded beside the monitor's state file.
 int runOnLinuxDesktop(int argc, char** argv) {
   SystemClock clock;
-  linuxdesk::AtspiAccessibility accessibility;
+  linuxdesk::SessionAccessibilityStatus status;
+  linuxdesk::AccessibilityBusSwitch busSwitch(status, userTemporaryDirectory(),
+                                              linuxdesk::thisProcess());
+  linuxdesk::AtspiAccessibility accessibility(&busSwitch);
   linuxdesk::X11Display display;
   linuxdesk::X11WindowServer windowServer(display);
   linuxdesk::ProcWorkspace workspace;

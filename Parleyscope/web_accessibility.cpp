@@ -64,6 +64,8 @@ void WebAccessibility::restore(const MeetingAppSet& apps) {
     it = prepared_.erase(it);
   }
   persist();
+  // The session's setting serves every application; it goes once none is prepared.
+  if (prepared_.empty()) accessibility_.restoreSessionSetting();
 }
 
 void WebAccessibility::restoreAll() {
@@ -73,11 +75,13 @@ void WebAccessibility::restoreAll() {
     it = undo(it->second, false) ? changes_.erase(it) : std::next(it);
   }
   persist();
+  accessibility_.restoreSessionSetting();
 }
 
 void WebAccessibility::recover() {
   std::lock_guard guard(lock_);
   if (!persists_ || statePath_.empty()) return;
+  accessibility_.recoverSessionSetting();
   // A file someone else could have written is not ours to act on: as if absent.
   auto text = readTrustedStateFile(statePath_, stateOwner_);
   if (!text) return;

@@ -49,11 +49,15 @@ class WebAccessibility : public WebAccessibilityPreparer {
 
   // Turns the application's web accessibility on, once per process identifier.
   void prepare(const RunningApplication& application, MeetingApp app) override;
-  // Undoes the changes of the applications prepared for `apps`.
+  // Undoes the changes of the applications prepared for `apps`; once no application
+  // remains prepared, also the session setting the service turned on with them
+  // (Accessibility::restoreSessionSetting).
   void restore(const MeetingAppSet& apps);
-  // Undoes every outstanding change; afterwards prepare does nothing.
+  // Undoes every outstanding change and the session setting; afterwards prepare does
+  // nothing.
   void restoreAll();
-  // Undoes the changes an earlier run recorded in the state file.
+  // Undoes the changes an earlier run recorded in the state file, and the session
+  // setting an earlier run left on (Accessibility::recoverSessionSetting).
   void recover();
   // Whether the state file is read and written (the tree dump turns this off).
   void setPersists(bool persists);

@@ -151,6 +151,38 @@ TEST_F(WebAccessibilityTest, SwitchThatWillNotTurnOffIsKeptAndRetried) {
   EXPECT_FALSE(stateFile());
 }
 
+TEST_F(WebAccessibilityTest, SessionSettingGoesWhenNoApplicationRemainsPreparedOrAtTheEnd) {
+  addApp(10);
+  addApp(20, "com.microsoft.teams2");
+  manager.prepare(running(10), MeetingApp::meet);
+  manager.prepare(running(20), MeetingApp::teams);
+  manager.restore({MeetingApp::meet});
+  EXPECT_EQ(fake.sessionRestoreCount(), 0) << "Teams still needs it";
+  manager.restore({MeetingApp::teams});
+  EXPECT_EQ(fake.sessionRestoreCount(), 1);
+  // At the end, whatever remains prepared.
+  manager.prepare(running(10), MeetingApp::meet);
+  manager.restoreAll();
+  EXPECT_EQ(fake.sessionRestoreCount(), 2);
+  EXPECT_EQ(fake.sessionRecoverCount(), 0);
+}
+
+TEST_F(WebAccessibilityTest, SessionSettingStaysWhileASwitchWillNotTurnOff) {
+  auto chrome = addApp(10);
+  manager.prepare(running(10), MeetingApp::meet);
+  fake.setSetStatus(chrome, AX::manualAccessibility, kAXErrorCannotComplete, false);
+  manager.restore({MeetingApp::meet});
+  EXPECT_EQ(fake.sessionRestoreCount(), 0);
+}
+
+TEST_F(WebAccessibilityTest, RecoverAlsoRecoversTheSessionSettingUnlessNotPersisting) {
+  manager.recover();
+  EXPECT_EQ(fake.sessionRecoverCount(), 1) << "without a state file too";
+  manager.setPersists(false);
+  manager.recover();
+  EXPECT_EQ(fake.sessionRecoverCount(), 1);
+}
+
 // What happened to the application between preparing and restoring it.
 struct UndoCase {
   const char* name;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -40,9 +41,13 @@ double rms(const std::vector<int16_t>& samples) {
 class SoundsiphonPipeWireTest : public testing::Test {
  protected:
   void SetUp() override {
+    configure();
     std::string error;
     ASSERT_TRUE(server.start(kWait, &error)) << error;
   }
+
+  // The server's settings before it starts.
+  virtual void configure() {}
 
   std::map<std::string, std::string> environment() {
     auto environment = server.environment();
@@ -120,6 +125,47 @@ class SoundsiphonPipeWireTest : public testing::Test {
     return path;
   }
 
+  // Plays a tone on the second sink, captures, makes that sink the default and
+  // expects the tone within a few records, at its frequency and level.
+  // `whenSwitched` runs right after the second sink became the default.
+  void expectToFollowTheSecondSink(const std::function<void()>& whenSwitched = {}) {
+    // The tone plays on the second sink, which is not the default yet.
+    pid_t player = server.spawn(
+        {"pw-play", "--target", PrivatePipeWire::kSecondSinkName, toneFile(997, 0.5, 60)});
+    auto program = start({});
+    std::string pending;
+    ASSERT_EQ(takeRecords(*program, &pending, 10).size(), 10 * kRecord) << program->errorOutput();
+    // Give the player time to start: the default sink still plays nothing.
+    EXPECT_EQ(rms(recordSamples(takeRecords(*program, &pending, 50))), 0);
+    ASSERT_TRUE(server.chooseDefaultSink(PrivatePipeWire::kSecondSinkName));
+    if (whenSwitched) whenSwitched();
+    double switched = monotonic();
+    std::vector<int16_t> samples;
+    size_t records = 0;
+    while (monotonic() - switched < kWait) {
+      samples = recordSamples(takeRecords(*program, &pending, 5));
+      records += samples.size() / 320;
+      if (rms(samples) > 1000) break;
+    }
+    ASSERT_GT(rms(samples), 1000) << "the capture stayed on the first sink";
+    // Records kept coming while the stream moved: over two seconds, at most a few
+    // are missing.
+    while (monotonic() - switched < 2)
+      records += recordSamples(takeRecords(*program, &pending, 1)).size() / 320;
+    double window = monotonic() - switched;
+    EXPECT_GE(static_cast<double>(records), window * 50 - 10) << records << " in " << window;
+    samples = recordSamples(takeRecords(*program, &pending, 25));
+    EXPECT_NEAR(rms(samples), 0.5 * 32767 / std::sqrt(2.0), 0.05 * 0.5 * 32767 / std::sqrt(2.0));
+    // Read at the wrong one of 44.1 and 48 kHz, the tone would sit at 916 or 1085 Hz.
+    double tone = tonePower(samples, 997);
+    for (double other : {500.0, 916.0, 1085.0, 2000.0})
+      EXPECT_GT(tone, 100 * tonePower(samples, other)) << other << " Hz";
+    PrivatePipeWire::end(player);
+    program->closeInput();
+    EXPECT_EQ(program->waitExit(kWait), 0);
+    EXPECT_EQ(program->errorOutput(), "");
+  }
+
   PrivatePipeWire server;
   TestDirectory files;
 };
@@ -161,35 +207,23 @@ TEST_F(SoundsiphonPipeWireTest, CapturesTheToneTheSinkPlaysAtItsFrequencyAndLeve
 }
 
 TEST_F(SoundsiphonPipeWireTest, FollowsTheDefaultSinkWhenTheUserChangesIt) {
-  // The tone plays on the second sink, which is not the default yet.
-  pid_t player = server.spawn(
-      {"pw-play", "--target", PrivatePipeWire::kSecondSinkName, toneFile(997, 0.5, 60)});
-  auto program = start({});
-  std::string pending;
-  ASSERT_EQ(takeRecords(*program, &pending, 10).size(), 10 * kRecord) << program->errorOutput();
-  // Give the player time to start: the default sink still plays nothing.
-  EXPECT_EQ(rms(recordSamples(takeRecords(*program, &pending, 50))), 0);
-  ASSERT_TRUE(server.chooseDefaultSink(PrivatePipeWire::kSecondSinkName));
-  double switched = monotonic();
-  std::vector<int16_t> samples;
-  size_t records = 0;
-  while (monotonic() - switched < kWait) {
-    samples = recordSamples(takeRecords(*program, &pending, 5));
-    records += samples.size() / 320;
-    if (rms(samples) > 1000) break;
-  }
-  ASSERT_GT(rms(samples), 1000) << "the capture stayed on the first sink";
-  // Records kept coming while the stream moved: over two seconds, at most a few
-  // are missing.
-  while (monotonic() - switched < 2)
-    records += recordSamples(takeRecords(*program, &pending, 1)).size() / 320;
-  double window = monotonic() - switched;
-  EXPECT_GE(static_cast<double>(records), window * 50 - 10) << records << " in " << window;
-  samples = recordSamples(takeRecords(*program, &pending, 25));
-  EXPECT_NEAR(rms(samples), 0.5 * 32767 / std::sqrt(2.0), 0.05 * 0.5 * 32767 / std::sqrt(2.0));
-  PrivatePipeWire::end(player);
-  program->closeInput();
-  EXPECT_EQ(program->waitExit(kWait), 0);
+  expectToFollowTheSecondSink();
+}
+
+// The second sink runs at 44.1 kHz: records stay 16 kHz, the tone stays at its
+// frequency, whether the graph keeps its rate (the player asks for 48 kHz) or is
+// made to run at the sink's.
+class SoundsiphonRateChangeTest : public SoundsiphonPipeWireTest {
+ protected:
+  void configure() override { server.runSecondSinkAt(44100); }
+};
+
+TEST_F(SoundsiphonRateChangeTest, FollowsADefaultSinkThatRunsAtAnotherRate) {
+  expectToFollowTheSecondSink();
+}
+
+TEST_F(SoundsiphonRateChangeTest, KeepsItsRecordsWhenTheGraphRateChangesWithTheSink) {
+  expectToFollowTheSecondSink([this] { ASSERT_TRUE(server.forceGraphRate(44100)); });
 }
 
 TEST_F(SoundsiphonPipeWireTest, SilenceGivesZerosAtFiftyRecordsASecond) {
@@ -313,6 +347,54 @@ TEST_F(SoundsiphonPipeWireTest, WithoutASinkCaptureFailsAndStatusSaysNo) {
     EXPECT_EQ(program->readToEnd(1), "") << name;
     EXPECT_EQ(program->errorOutput(), c.error) << name;
     EXPECT_TRUE(waitUntil([&] { return objectsOf(program->pid()) == 0; }, kWait)) << name;
+  }
+}
+
+// The same program under two more names, which the server treats as sandboxed
+// clients: one it turns away, one it holds without ever granting permissions.
+class SoundsiphonRefusedTest : public SoundsiphonPipeWireTest {
+ protected:
+  void configure() override {
+    std::filesystem::create_symlink(SOUNDSIPHON_PATH, rejected);
+    std::filesystem::create_symlink(SOUNDSIPHON_PATH, restricted);
+    server.limitAccess(rejected, PrivatePipeWire::Access::rejected);
+    server.limitAccess(restricted, PrivatePipeWire::Access::restrictedNeverGranted);
+  }
+
+  const std::string rejected = files.file("Soundsiphon-rejected");
+  const std::string restricted = files.file("Soundsiphon-restricted");
+};
+
+TEST_F(SoundsiphonRefusedTest, AccessRefusedByTheServerIsThePermissionMissing) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    int status;
+    std::string error;
+  };
+  const std::string missing = "System Audio Recording permission missing\n";
+  std::vector<Case> cases;
+  for (const std::string& program : {rejected, restricted}) {
+    cases.push_back({program, {"--status"}, 1, ""});
+    // Decided at once: denied, not undecided until the probe's time runs out.
+    cases.push_back({program, {"--probe"}, 1, ""});
+    cases.push_back({program, {"--mic-status"}, 1, ""});
+    cases.push_back({program, {}, 3, missing});
+  }
+  // The server still serves everyone else.
+  cases.push_back({SOUNDSIPHON_PATH, {"--status"}, 0, ""});
+  // All at once: a held client waits out the connection's time (5 s) per connection.
+  std::vector<std::unique_ptr<ChildProcess>> programs;
+  for (const Case& c : cases)
+    programs.push_back(std::make_unique<ChildProcess>(c.program, c.arguments, environment()));
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    std::string name = std::filesystem::path(c.program).filename().string() + " " +
+                       (c.arguments.empty() ? "capture" : c.arguments[0]);
+    EXPECT_EQ(programs[i]->waitExit(kWait), c.status) << name;
+    EXPECT_EQ(programs[i]->readToEnd(1), "") << name;
+    EXPECT_EQ(programs[i]->errorOutput(), c.error) << name;
+    EXPECT_TRUE(waitUntil([&] { return objectsOf(programs[i]->pid()) == 0; }, kWait)) << name;
   }
 }
 

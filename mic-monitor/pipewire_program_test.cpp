@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -171,6 +172,40 @@ TEST_F(VoicewatchPipeWireTest, RecorderStartedByALauncherIsNamedByItsApplication
   std::vector<std::string> seen;
   EXPECT_TRUE(lineWithin(*voicewatch, kEmpty, 3, &seen)) << testing::PrintToString(seen);
   PrivatePipeWire::end(launcher);
+}
+
+// A sandboxed recorder (a Flatpak app runs in its own pid namespace) says its pid
+// as the sandbox numbers it; the report gives the pid this side knows it by.
+TEST_F(VoicewatchPipeWireTest, RecorderInsideAPidNamespaceComesWithItsPidOnThisSide) {
+  if (std::system("unshare --pid --fork true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no pid namespace can be made here";
+  }
+  auto voicewatch = start();
+  ASSERT_EQ(voicewatch->readLine(kWait), kEmpty) << voicewatch->errorOutput();
+  pid_t unshare =
+      server.spawn({"unshare", "--pid", "--fork", "--kill-child", "pw-record", "--target",
+                    PrivatePipeWire::kMicrophoneName, files.file("sandboxed.wav")});
+  pid_t recorder = -1;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::ifstream children("/proc/" + std::to_string(unshare) + "/task/" +
+                               std::to_string(unshare) + "/children");
+        return static_cast<bool>(children >> recorder);
+      },
+      kWait));
+  strays.push_back(recorder);
+  // Inside its namespace the recorder is the first process.
+  ASSERT_TRUE(waitUntil([&] { return linkedFrom(1).has_value(); }, kWait));
+  voicewatch->availableLines();
+  std::vector<std::string> seen;
+  EXPECT_TRUE(lineWithin(*voicewatch, activeLine("pw-cat", recorder), 2, &seen))
+      << testing::PrintToString(seen);
+  // A namespace's first process takes from outside only the signals it handles.
+  ::kill(recorder, SIGKILL);
+  PrivatePipeWire::end(unshare);
+  voicewatch->availableLines();
+  seen.clear();
+  EXPECT_TRUE(lineWithin(*voicewatch, kEmpty, 3, &seen)) << testing::PrintToString(seen);
 }
 
 TEST_F(VoicewatchPipeWireTest, WithoutAServerNoLineUntilOneAnswers) {

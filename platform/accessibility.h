@@ -41,6 +41,16 @@ class Accessibility {
   // Sets a boolean attribute and returns the status of the call.
   virtual AXError setAttributeValue(const AXElement& element, const std::string& name,
                                     bool value) = 0;
+
+  // Where applications export their web content only while a setting of the whole
+  // desktop session is on, setting an application's "AXManualAccessibility" to true
+  // turns that setting on too, and the service keeps a record of it. Turns the
+  // setting back off if this process turned it on and it is still on. Nothing where
+  // no such setting exists.
+  virtual void restoreSessionSetting() {}
+  // Turns the session setting back off (if still on) when the record says an earlier
+  // process that no longer runs turned it on, and drops that record.
+  virtual void recoverSessionSetting() {}
 };
 
 }  // namespace mervanto

@@ -156,6 +156,26 @@ std::optional<uint32_t> FakeAccessibility::lastWindowListOptions() const {
   return lastWindowListOptions_;
 }
 
+int FakeAccessibility::sessionRestoreCount() const {
+  std::lock_guard lock(mutex_);
+  return sessionRestores_;
+}
+
+int FakeAccessibility::sessionRecoverCount() const {
+  std::lock_guard lock(mutex_);
+  return sessionRecovers_;
+}
+
+void FakeAccessibility::restoreSessionSetting() {
+  std::lock_guard lock(mutex_);
+  ++sessionRestores_;
+}
+
+void FakeAccessibility::recoverSessionSetting() {
+  std::lock_guard lock(mutex_);
+  ++sessionRecovers_;
+}
+
 std::vector<FakeAccessibility::SetCall> FakeAccessibility::setCalls() const {
   Lock lock(mutex_);
   return setCalls_;

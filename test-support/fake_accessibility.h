@@ -85,6 +85,9 @@ class FakeAccessibility : public Accessibility, public WindowServer, public Work
   int windowListCallCount() const;
   std::optional<uint32_t> lastWindowListOptions() const;
   std::vector<SetCall> setCalls() const;
+  // How often the session setting was restored and recovered.
+  int sessionRestoreCount() const;
+  int sessionRecoverCount() const;
   // The current value of an attribute, if any.
   std::optional<AXValue> attribute(const AXElement& element, const std::string& name) const;
 
@@ -98,6 +101,8 @@ class FakeAccessibility : public Accessibility, public WindowServer, public Work
   AXError copyAttributeValue(const AXElement& element, const std::string& name,
                              AXValue* value) override;
   AXError setAttributeValue(const AXElement& element, const std::string& name, bool value) override;
+  void restoreSessionSetting() override;
+  void recoverSessionSetting() override;
 
   // --- WindowServer ---
   std::optional<std::vector<WindowListEntry>> copyWindowList(uint32_t options) override;
@@ -145,6 +150,8 @@ class FakeAccessibility : public Accessibility, public WindowServer, public Work
   int windowListCalls_ = 0;
   std::optional<uint32_t> lastWindowListOptions_;
   std::vector<SetCall> setCalls_;
+  int sessionRestores_ = 0;
+  int sessionRecovers_ = 0;
 };
 
 }  // namespace mervanto

@@ -109,25 +109,33 @@ bool PrivateBrowser::startAccessibilityBus(double seconds, std::string* error) {
   return false;
 }
 
-bool PrivateBrowser::startBrowser(const std::string& url, std::string* error) {
-  std::string profile = desktop_.root() + "/browser-profile";
-  std::filesystem::create_directories(profile);
-  std::vector<std::string> command{"env",
-                                   "ACCESSIBILITY_ENABLED=1",
-                                   kBrowser,
+std::vector<std::string> PrivateBrowser::browserCommand() const {
+  std::vector<std::string> command{kBrowser,
                                    "--no-first-run",
                                    "--no-default-browser-check",
                                    "--disable-gpu",
                                    "--disable-background-networking",
                                    "--disable-component-update",
                                    "--password-store=basic",
-                                   "--user-data-dir=" + profile,
-                                   "--force-renderer-accessibility",
-                                   "--window-position=0,0",
-                                   "--window-size=1000,700",
-                                   url};
+                                   "--user-data-dir=" + desktop_.root() + "/browser-profile"};
   // Chromium refuses to run as root inside its sandbox.
-  if (::geteuid() == 0) command.insert(command.begin() + 3, "--no-sandbox");
+  if (::geteuid() == 0) command.push_back("--no-sandbox");
+  return command;
+}
+
+bool PrivateBrowser::startBrowser(const std::string& url, std::string* error,
+                                  const BrowserOptions& options) {
+  std::filesystem::create_directories(desktop_.root() + "/browser-profile");
+  // Off, the browser starts as one does while desktop accessibility is off.
+  std::vector<std::string> command{"env"};
+  if (options.accessibility) command.push_back("ACCESSIBILITY_ENABLED=1");
+  for (const std::string& argument : browserCommand())
+    command.push_back(argument);
+  if (options.accessibility) command.push_back("--force-renderer-accessibility");
+  for (const char* argument : {"--window-position=0,0", "--window-size=1000,700"})
+    command.push_back(argument);
+  command.insert(command.end(), options.arguments.begin(), options.arguments.end());
+  command.push_back(url);
   try {
     browser_ = desktop_.spawn(command);
   } catch (const std::exception& e) {
@@ -135,6 +143,16 @@ bool PrivateBrowser::startBrowser(const std::string& url, std::string* error) {
     return false;
   }
   return true;
+}
+
+bool PrivateBrowser::openWindow(const std::string& url, double seconds, std::string* error) {
+  // A second start with the same profile hands its URL to the running browser and ends.
+  std::vector<std::string> command = browserCommand();
+  command.push_back("--new-window");
+  command.push_back(url);
+  if (desktop_.run(command, seconds)) return true;
+  *error = "the browser did not take " + url;
+  return false;
 }
 
 std::vector<pid_t> PrivateBrowser::browserProcesses() const {

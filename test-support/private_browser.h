@@ -13,6 +13,17 @@
 
 namespace mervanto {
 
+// How PrivateBrowser::startBrowser starts the browser; the defaults start it with
+// accessibility on from the start.
+struct BrowserOptions {
+  // Accessibility on from the start (ACCESSIBILITY_ENABLED=1 and
+  // --force-renderer-accessibility); off, the browser never joins the accessibility
+  // bus, as one started before desktop accessibility was turned on.
+  bool accessibility = true;
+  // Further command-line arguments (--host-resolver-rules=…), before the URL.
+  std::vector<std::string> arguments;
+};
+
 class PrivateBrowser {
  public:
   // Whether Chromium is installed.
@@ -28,9 +39,12 @@ class PrivateBrowser {
   // Starts the accessibility bus and waits at most `seconds` for its address. False,
   // with *error saying why, on failure.
   bool startAccessibilityBus(double seconds, std::string* error);
-  // Starts Chromium showing `url` in one window of 1000 × 700 at the top left, with
-  // the web content's accessibility tree built from the start.
-  bool startBrowser(const std::string& url, std::string* error);
+  // Starts Chromium showing `url` in one window of 1000 × 700 at the top left, by
+  // default with the web content's accessibility tree built from the start.
+  bool startBrowser(const std::string& url, std::string* error, const BrowserOptions& options = {});
+  // Has the running browser open `url` in a new window (which Chromium places exactly
+  // over the last one) and waits at most `seconds` for it to take the request.
+  bool openWindow(const std::string& url, double seconds, std::string* error);
   // Stops the browser, then the accessibility bus, each with every process they
   // started: SIGTERM, then SIGKILL after a few seconds.
   void stop();
@@ -43,6 +57,9 @@ class PrivateBrowser {
   std::vector<pid_t> browserProcesses() const;
 
  private:
+  // The command line of the browser, without options or URL.
+  std::vector<std::string> browserCommand() const;
+
   PrivateXDesktop& desktop_;
   std::string address_;
   pid_t launcher_ = -1;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <thread>
 
 #include "test-support/test_daemons.h"
@@ -21,8 +23,12 @@ void sleepBriefly() {
 }
 
 // The null sinks and the virtual microphone, added to the server's own objects. The
-// first sink's higher priority makes it the default.
-constexpr char kConfiguration[] = R"(context.objects = [
+// first sink's higher priority makes it the default. SECOND_RATE is the second
+// sink's rate, which the graph may take while that sink drives it.
+constexpr char kConfiguration[] = R"(context.properties = {
+  default.clock.allowed-rates = [ 48000 SECOND_RATE ]
+}
+context.objects = [
   { factory = adapter
     args = {
       factory.name = support.null-audio-sink
@@ -40,6 +46,7 @@ constexpr char kConfiguration[] = R"(context.objects = [
       node.description = "Mervanto second test sink"
       media.class = "Audio/Sink"
       audio.position = [ FL FR ]
+      audio.rate = SECOND_RATE
       priority.session = 1000
     }
   }
@@ -55,6 +62,28 @@ constexpr char kConfiguration[] = R"(context.objects = [
 ]
 )";
 
+// The server's own configuration with `args` added to its access module's; empty
+// when the installed configuration has no such module.
+std::string withAccessArguments(const std::string& args) {
+  std::ifstream in("/usr/share/pipewire/pipewire.conf");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A second access module would not do: the first one marks every client's access,
+  // and the second then leaves it alone.
+  size_t module = text.find("libpipewire-module-access");
+  if (module == std::string::npos) return "";
+  constexpr std::string_view kArgs = "args = {";
+  size_t open = text.find(kArgs, module);
+  if (open == std::string::npos) return "";
+  return text.insert(open + kArgs.size(), "\n" + args);
+}
+
+std::string jsonList(const std::vector<std::string>& items) {
+  std::string list = "[";
+  for (const auto& item : items)
+    list += " \"" + item + "\"";
+  return list + " ]";
+}
+
 }  // namespace
 
 PrivatePipeWire::PrivatePipeWire()
@@ -66,7 +95,6 @@ PrivatePipeWire::PrivatePipeWire()
     std::filesystem::create_directories(root_ + name);
   }
   ::chmod(runtime_.c_str(), 0700);
-  std::ofstream(root_ + "/config/pipewire/pipewire.conf.d/mervanto-test.conf") << kConfiguration;
 }
 
 PrivatePipeWire::~PrivatePipeWire() {
@@ -86,9 +114,37 @@ std::map<std::string, std::string> PrivatePipeWire::environment() const {
   return environment;
 }
 
+void PrivatePipeWire::limitAccess(const std::string& executable, Access access) {
+  (access == Access::rejected ? rejected_ : restricted_).push_back(executable);
+}
+
+void PrivatePipeWire::runSecondSinkAt(int rate) {
+  secondSinkRate_ = rate;
+}
+
 bool PrivatePipeWire::start(double seconds, std::string* error) {
   double deadline = monotonicSeconds() + seconds;
   std::string log = root_ + "/daemons.log";
+  std::string devices = kConfiguration;
+  for (size_t at; (at = devices.find("SECOND_RATE")) != std::string::npos;)
+    devices.replace(at, std::string_view("SECOND_RATE").size(), std::to_string(secondSinkRate_));
+  std::ofstream(root_ + "/config/pipewire/pipewire.conf.d/mervanto-test.conf") << devices;
+  if (!rejected_.empty() || !restricted_.empty()) {
+    std::string configuration =
+        withAccessArguments("access.rejected = " + jsonList(rejected_) +
+                            "\naccess.restricted = " + jsonList(restricted_) + "\n");
+    if (configuration.empty()) {
+      *error = "the installed pipewire.conf has no access module";
+      return false;
+    }
+    // The user's pipewire.conf replaces the installed one (drop-ins still apply).
+    std::ofstream(root_ + "/config/pipewire/pipewire.conf") << configuration;
+    // WirePlumber grants restricted clients read and execute by default; without
+    // rules it grants them nothing.
+    std::filesystem::create_directories(root_ + "/config/wireplumber/main.lua.d");
+    std::ofstream(root_ + "/config/wireplumber/main.lua.d/51-mervanto-test-access.lua")
+        << "default_access.rules = {}\n";
+  }
   if (!bus_.start(environment(), deadline - monotonicSeconds(), error)) return false;
 
   server_ = spawnProcess({"pipewire"}, environment(), log, false).pid;
@@ -151,6 +207,11 @@ bool PrivatePipeWire::chooseDefaultSink(const std::string& name) {
   return run({"pw-metadata", "-n", "default", "0", "default.configured.audio.sink",
               R"({ "name": ")" + name + R"(" })", "Spa:String:JSON"},
              10)
+      .has_value();
+}
+
+bool PrivatePipeWire::forceGraphRate(int rate) {
+  return run({"pw-metadata", "-n", "settings", "0", "clock.force-rate", std::to_string(rate)}, 10)
       .has_value();
 }
 

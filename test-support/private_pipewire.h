@@ -23,12 +23,29 @@ class PrivatePipeWire {
   static constexpr char kSecondSinkName[] = "mervanto-test-sink-2";
   static constexpr char kMicrophoneName[] = "mervanto-test-microphone";
 
+  // How the server's access module treats one program's clients.
+  enum class Access {
+    // Turned away on connecting (an EACCES error on the core).
+    rejected,
+    // Held until a session manager grants permissions, which this one never does
+    // for them: a sandbox that is denied the audio server.
+    restrictedNeverGranted,
+  };
+
   // Makes the directories; starts nothing.
   PrivatePipeWire();
   // Stops whatever still runs and removes the directories.
   ~PrivatePipeWire();
   PrivatePipeWire(const PrivatePipeWire&) = delete;
   PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
+
+  // Before start(): clients whose command line starts with `executable` (argv[0],
+  // as spawned) get `access`. Every other client keeps full access.
+  void limitAccess(const std::string& executable, Access access);
+
+  // Before start(): the second sink runs at `rate` (48000 by default), and the
+  // graph may switch to it while that sink drives.
+  void runSecondSinkAt(int rate);
 
   // Starts the bus, the server and the session manager and waits at most `seconds`
   // until the sink is the default one. False, with *error saying why, on failure.
@@ -51,12 +68,17 @@ class PrivatePipeWire {
   std::optional<std::string> run(const std::vector<std::string>& command, double seconds);
   // Makes the sink named `name` the default, as a user choosing it does.
   bool chooseDefaultSink(const std::string& name);
+  // Makes the whole graph run at `rate`, as a user forcing the rate does.
+  bool forceGraphRate(int rate);
   // The server's objects as pw-dump lists them (an empty array when it cannot).
   nlohmann::json dump();
 
  private:
   std::string root_;
   std::string runtime_;
+  int secondSinkRate_ = 48000;
+  std::vector<std::string> rejected_;
+  std::vector<std::string> restricted_;
   PrivateSessionBus bus_;
   pid_t server_ = -1;
   pid_t sessionManager_ = -1;

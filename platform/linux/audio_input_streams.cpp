@@ -13,6 +13,9 @@ constexpr char kInputStreamClass[] = "Stream/Input/Audio";
 // from them (echo cancellers, filters). A sink is "Audio/Sink"; its monitor ports
 // are its outputs, so a capture of what plays links from a sink, never from these.
 constexpr char kSourceClassPrefix[] = "Audio/Source";
+// A device node with both directions (some interfaces' pro-audio profiles): what
+// comes out of it is its inputs, as a source's.
+constexpr char kDuplexClass[] = "Audio/Duplex";
 
 const std::string* property(const PipeWireProperties* props, const std::string& key) {
   if (props == nullptr) return nullptr;
@@ -20,8 +23,9 @@ const std::string* property(const PipeWireProperties* props, const std::string& 
   return it != props->end() && !it->second.empty() ? &it->second : nullptr;
 }
 
-std::optional<int32_t> processId(const PipeWireProperties* props) {
-  const std::string* text = property(props, "application.process.id");
+std::optional<int32_t> processId(const PipeWireProperties* props,
+                                 const char* key = "application.process.id") {
+  const std::string* text = property(props, key);
   if (text == nullptr) return std::nullopt;
   int32_t pid = 0;
   const char* end = text->data() + text->size();
@@ -49,7 +53,8 @@ std::vector<AudioInputStream> audioInputStreams(const PipeWireGraph& graph) {
     auto output = graph.nodes.find(link.outputNode);
     if (output == graph.nodes.end()) continue;
     const std::string* mediaClass = property(&output->second, "media.class");
-    if (mediaClass != nullptr && mediaClass->starts_with(kSourceClassPrefix)) {
+    if (mediaClass != nullptr &&
+        (mediaClass->starts_with(kSourceClassPrefix) || *mediaClass == kDuplexClass)) {
       fromSources.insert(link.inputNode);
     }
   }
@@ -63,6 +68,7 @@ std::vector<AudioInputStream> audioInputStreams(const PipeWireGraph& graph) {
     stream.fromMicrophone = fromSources.contains(id);
     stream.pid = processId(&props);
     if (!stream.pid) stream.pid = processId(client);
+    stream.connectedPid = processId(client, "pipewire.sec.pid");
     for (auto [source, key] :
          {std::pair{&props, "application.process.binary"},
           std::pair{client, "application.process.binary"}, std::pair{&props, "application.name"},

@@ -38,6 +38,10 @@ struct AudioInputStream {
   // The stream's application.process.id, else its client's; never the server's
   // pipewire.sec.pid, which for clients of the PulseAudio layer is that layer's own.
   std::optional<int32_t> pid;
+  // The client's pipewire.sec.pid: the process that connected, as the kernel saw it.
+  // Not the recording application's pid (see above), but it places `pid` when the
+  // client reported it from inside a pid namespace (a sandbox).
+  std::optional<int32_t> connectedPid;
   // Who the stream says it is: application.process.binary, else application.name
   // (the stream's, then its client's), else the node's name; may be empty.
   std::string binary;

@@ -10,7 +10,9 @@ namespace mervanto::linuxdesk {
 
 void PrintTo(const AudioInputStream& s, std::ostream* out) {
   *out << "{node " << s.node << (s.fromMicrophone ? ", from a microphone" : "") << ", pid "
-       << (s.pid ? std::to_string(*s.pid) : "none") << ", binary \"" << s.binary << "\"}";
+       << (s.pid ? std::to_string(*s.pid) : "none") << ", connected by "
+       << (s.connectedPid ? std::to_string(*s.connectedPid) : "none") << ", binary \"" << s.binary
+       << "\"}";
 }
 
 namespace {
@@ -19,6 +21,7 @@ constexpr uint32_t kMicrophone = 30;
 constexpr uint32_t kVirtualSource = 31;
 constexpr uint32_t kSink = 32;
 constexpr uint32_t kPlayer = 33;
+constexpr uint32_t kDuplex = 34;
 constexpr uint32_t kStream = 50;
 constexpr uint32_t kClient = 40;
 
@@ -30,6 +33,7 @@ PipeWireGraph graphWith(PipeWireProperties stream, PipeWireProperties client,
   graph.nodes[kVirtualSource] = {{"media.class", "Audio/Source/Virtual"}};
   graph.nodes[kSink] = {{"media.class", "Audio/Sink"}};
   graph.nodes[kPlayer] = {{"media.class", "Stream/Output/Audio"}};
+  graph.nodes[kDuplex] = {{"media.class", "Audio/Duplex"}};
   stream["media.class"] = "Stream/Input/Audio";
   stream["client.id"] = std::to_string(kClient);
   graph.nodes[kStream] = std::move(stream);
@@ -56,41 +60,44 @@ std::vector<StreamCase> streamCases() {
   return {
       {"LinkedFromAMicrophoneRecords",
        graphWith({}, kRecorder, {{kMicrophone, kStream}, {kMicrophone, kStream}}),
-       {kStream, true, 4100, "pw-cat"}},
+       {kStream, true, 4100, 4100, "pw-cat"}},
       {"LinkedFromAVirtualSourceRecords",
        graphWith({}, kRecorder, {{kVirtualSource, kStream}}),
-       {kStream, true, 4100, "pw-cat"}},
+       {kStream, true, 4100, 4100, "pw-cat"}},
+      {"LinkedFromADuplexDeviceRecords",
+       graphWith({}, kRecorder, {{kDuplex, kStream}}),
+       {kStream, true, 4100, 4100, "pw-cat"}},
       {"CaptureOfASinkMonitorDoesNotRecord",
        graphWith({{"stream.capture.sink", "true"}}, kRecorder, {{kSink, kStream}}),
-       {kStream, false, 4100, "pw-cat"}},
+       {kStream, false, 4100, 4100, "pw-cat"}},
       {"StreamFedByAnotherStreamDoesNotRecord",
        graphWith({}, kRecorder, {{kPlayer, kStream}}),
-       {kStream, false, 4100, "pw-cat"}},
+       {kStream, false, 4100, 4100, "pw-cat"}},
       {"UnlinkedStreamDoesNotRecord",
        graphWith({}, kRecorder, {}),
-       {kStream, false, 4100, "pw-cat"}},
+       {kStream, false, 4100, 4100, "pw-cat"}},
       {"LinkFromTheMicrophoneToAnotherNodeDoesNotCount",
        graphWith({}, kRecorder, {{kMicrophone, kSink}}),
-       {kStream, false, 4100, "pw-cat"}},
+       {kStream, false, 4100, 4100, "pw-cat"}},
       {"StreamPidAndBinaryComeBeforeTheClients",
        graphWith(
            {{"application.process.id", "5200"}, {"application.process.binary", "firefox"}},
            {{"application.process.id", "5100"}, {"application.process.binary", "pipewire-pulse"}},
            {{kMicrophone, kStream}}),
-       {kStream, true, 5200, "firefox"}},
+       {kStream, true, 5200, std::nullopt, "firefox"}},
       // A client of the PulseAudio layer: the server checked the layer's pid only.
       {"ServerCheckedPidIsNeverUsed",
        graphWith({{"application.name", "Recorder"}},
                  {{"pipewire.sec.pid", "900"}, {"application.name", "pipewire-pulse"}},
                  {{kMicrophone, kStream}}),
-       {kStream, true, std::nullopt, "Recorder"}},
+       {kStream, true, std::nullopt, 900, "Recorder"}},
       {"UnparsablePidsAreNone",
        graphWith({{"application.process.id", "12ab"}, {"node.name", "rec"}},
                  {{"application.process.id", "-4"}}, {{kMicrophone, kStream}}),
-       {kStream, true, std::nullopt, "rec"}},
+       {kStream, true, std::nullopt, std::nullopt, "rec"}},
       {"ClientNameBeforeTheNodeName",
        graphWith({{"node.name", "rec"}}, {{"application.name", "Client"}}, {}),
-       {kStream, false, std::nullopt, "Client"}},
+       {kStream, false, std::nullopt, std::nullopt, "Client"}},
   };
 }
 
@@ -114,14 +121,14 @@ TEST(AudioInputStreamsListTest, ListsEveryInputStreamByNodeAndNothingElse) {
   auto streams = audioInputStreams(graph);
   ASSERT_EQ(streams.size(), 2u);
   EXPECT_EQ(streams[0].node, kStream);
-  EXPECT_EQ(streams[1], (AudioInputStream{60, false, std::nullopt, "other"}));
+  EXPECT_EQ(streams[1], (AudioInputStream{60, false, std::nullopt, std::nullopt, "other"}));
 }
 
 TEST(AudioInputStreamsListTest, ClientThatIsNotListedGivesNothing) {
   PipeWireGraph graph = graphWith({{"node.name", "rec"}}, kRecorder, {});
   graph.clients.clear();
   EXPECT_EQ(audioInputStreams(graph),
-            (std::vector<AudioInputStream>{{kStream, false, std::nullopt, "rec"}}));
+            (std::vector<AudioInputStream>{{kStream, false, std::nullopt, std::nullopt, "rec"}}));
 }
 
 }  // namespace

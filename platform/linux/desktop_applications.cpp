@@ -46,6 +46,46 @@ std::optional<std::string> flatpakName(const std::string& info) {
   return std::nullopt;
 }
 
+// The last "snap.…" component of the paths in a /proc/PID/cgroup.
+std::optional<std::string> snapUnit(const std::string& cgroups) {
+  std::optional<std::string> unit;
+  size_t start = 0;
+  while ((start = cgroups.find("/snap.", start)) != std::string::npos) {
+    ++start;
+    size_t end = cgroups.find_first_of("/\n", start);
+    unit = cgroups.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  return unit;
+}
+
+// The entry of a Snap app's unit "snap.<package>.<app>…".
+std::optional<std::string> snapEntry(const std::string& unit,
+                                     const std::vector<DesktopEntry>& entries) {
+  std::string_view rest = std::string_view(unit).substr(5);
+  size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string_view package = rest.substr(0, dot);
+  std::string_view app = rest.substr(dot + 1);
+  const DesktopEntry* first = nullptr;
+  for (const DesktopEntry& entry : entries) {
+    if (entry.snapName != package) continue;
+    if (first == nullptr) first = &entry;
+    // "firefox_firefox" for "firefox.firefox-0a1b.scope" or "firefox.firefox.service".
+    std::string_view named = entry.id;
+    if (!named.starts_with(package) || named.size() <= package.size() + 1 ||
+        named[package.size()] != '_') {
+      continue;
+    }
+    named.remove_prefix(package.size() + 1);
+    if (app.starts_with(named) &&
+        (app.size() == named.size() || app[named.size()] == '-' || app[named.size()] == '.')) {
+      return entry.id;
+    }
+  }
+  if (first != nullptr) return first->id;
+  return std::nullopt;
+}
+
 bool under(const std::string& path, const std::string& directory) {
   return path.size() > directory.size() + 1 && path.starts_with(directory) &&
          path[directory.size()] == '/';
@@ -98,12 +138,17 @@ std::optional<ProcessFacts> ProcProcessFacts::facts(int32_t pid) {
   }
   if (auto info = readRegularFile(base + "/root/.flatpak-info", kProcFileLimit))
     facts.flatpakApp = flatpakName(*info);
+  if (auto cgroups = readRegularFile(base + "/cgroup", kProcFileLimit))
+    facts.snapUnit = snapUnit(*cgroups);
   return facts;
 }
 
 std::optional<std::string> applicationOf(const ProcessFacts& facts,
                                          const std::vector<DesktopEntry>& entries) {
   if (facts.flatpakApp) return facts.flatpakApp;
+  if (facts.snapUnit) {
+    if (auto id = snapEntry(*facts.snapUnit, entries)) return id;
+  }
   for (const DesktopEntry& entry : entries) {
     if (entry.executable && *entry.executable == facts.executable) return entry.id;
     if (!entry.script) continue;
@@ -129,9 +174,16 @@ DesktopApplications::DesktopApplications(DesktopEntrySearch search, ProcessFacts
     : search_(std::move(search)), processes_(processes) {}
 
 void DesktopApplications::refresh() {
+  // An entry added to a subdirectory (vendor/, kde4/) changes only that one's time.
   std::vector<FileStamp> stamps;
-  for (const std::string& directory : search_.applicationDirectories)
+  for (const std::string& directory : search_.applicationDirectories) {
     stamps.push_back(fileStamp(directory));
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_directory(error)) stamps.push_back(fileStamp(it->path().string()));
+    }
+  }
   if (loaded_ && stamps == stamps_) return;
   loaded_ = true;
   stamps_ = std::move(stamps);

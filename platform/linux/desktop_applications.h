@@ -22,6 +22,9 @@ struct ProcessFacts {
   std::optional<std::string> script = {};
   // The Flatpak application whose sandbox it runs in.
   std::optional<std::string> flatpakApp = {};
+  // The unit of the Snap app it runs as: the last component of its control group
+  // that starts with "snap." ("snap.firefox.firefox-0a1b….scope").
+  std::optional<std::string> snapUnit = {};
   bool operator==(const ProcessFacts&) const = default;
 };
 
@@ -35,7 +38,7 @@ class ProcessFactsSource {
 };
 
 // The facts of this machine's processes from /proc: exe, cmdline (relative to
-// cwd) and the Flatpak sandbox's /.flatpak-info.
+// cwd), the Flatpak sandbox's /.flatpak-info and the control group (a Snap app's).
 class ProcProcessFacts : public ProcessFactsSource {
  public:
   explicit ProcProcessFacts(std::string procRoot = "/proc") : procRoot_(std::move(procRoot)) {}
@@ -47,8 +50,9 @@ class ProcProcessFacts : public ProcessFactsSource {
 };
 
 // The id of the application a process with `facts` belongs to: its Flatpak
-// application; else the first entry (in search order) that runs its executable, or
-// whose script it runs, or whose script's own directory holds its executable, or
+// application; else the entry of its Snap app (the package's entry named
+// "<package>_<app>", else its first); else the first entry (in search order) that runs its
+// executable, or whose script it runs, or whose script's own directory holds its executable, or
 // whose script's prefix holds an executable or a script named like the script
 // (with or without an extension). Nothing when none does.
 std::optional<std::string> applicationOf(const ProcessFacts& facts,
@@ -73,7 +77,8 @@ class DesktopApplications : public Workspace {
   DesktopEntrySearch search_;
   ProcessFactsSource& processes_;
   std::vector<DesktopEntry> entries_;
-  // The applications directories as they were when last read.
+  // The applications directories and their subdirectories as they were when last
+  // read.
   std::vector<FileStamp> stamps_;
   bool loaded_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,6 +48,9 @@ class InstalledApplications {
     program("bin/sub");
     program("bin/envapp");
     program("bin/other");
+    // Every Snap app's entry runs the one snap launcher.
+    program("bin/snap");
+    fs::create_symlink(root_ + "/bin/snap", root_ + "/bin/snap-firefox");
 
     entry("data/applications/org.example.Notes.desktop", "Exec=notes %U");
     entry("data/applications/org.example.Editor.desktop", "Exec=editor");
@@ -71,10 +75,19 @@ class InstalledApplications {
     entry("share/applications/org.example.Env.desktop", "Exec=env GDK_BACKEND=x11 -u X envapp");
     entry("share/applications/org.example.Link.desktop", "Exec=other", "Link");
     entry("share/applications/org.example.Missing.desktop", "Exec=not-installed");
+    entry("snap/applications/firefox_firefox.desktop",
+          "Exec=env BAMF_DESKTOP_FILE_HINT=/x/firefox_firefox.desktop " + root_ +
+              "/bin/snap-firefox %u\nX-SnapInstanceName=firefox");
+    entry("snap/applications/office_office.desktop",
+          "Exec=" + root_ + "/bin/snap office\nX-SnapInstanceName=office");
+    entry("snap/applications/office_writer.desktop",
+          "Exec=" + root_ + "/bin/snap office.writer\nX-SnapInstanceName=office");
   }
 
   DesktopEntrySearch search() const {
-    return {{root_ + "/data/applications", root_ + "/share/applications"}, {root_ + "/bin"}};
+    return {
+        {root_ + "/data/applications", root_ + "/share/applications", root_ + "/snap/applications"},
+        {root_ + "/bin"}};
   }
   std::string path(const std::string& relative) const {
     return relative.starts_with("/") ? relative : root_ + "/" + relative;
@@ -111,6 +124,7 @@ struct Process {
   std::optional<std::string> executable;
   std::optional<std::string> script = {};
   std::optional<std::string> flatpakApp = {};
+  std::optional<std::string> snapUnit = {};
 };
 
 class FakeProcessFacts : public ProcessFactsSource {
@@ -220,6 +234,27 @@ std::vector<OwnerCase> ownerCases() {
        350,
        "org.example.Flat"},
       {"FlatpakRunnerIsNotClaimedByTheFlatpakEntry", {{351, 1, "bin/flatpak"}}, 351, std::nullopt},
+      {"SnapAppNamesItsPackagesEntry",
+       {{370, 1, "/snap/firefox/4793/usr/lib/firefox/firefox", std::nullopt, std::nullopt,
+         "snap.firefox.firefox-0a1b2c3d.scope"}},
+       370,
+       "firefox_firefox"},
+      {"SnapAppOfAPackageWithSeveralEntriesNamesItsOwn",
+       {{371, 1, "/snap/office/12/lib/soffice", std::nullopt, std::nullopt,
+         "snap.office.writer-77aa.scope"}},
+       371,
+       "office_writer"},
+      {"SnapServiceNamesItsEntry",
+       {{372, 1, "/snap/office/12/lib/soffice", std::nullopt, std::nullopt,
+         "snap.office.office.service"}},
+       372,
+       "office_office"},
+      {"SnapAppWithoutAnEntryOfItsOwnNamesThePackagesFirst",
+       {{373, 1, "/snap/office/12/lib/simpress", std::nullopt, std::nullopt,
+         "snap.office.impress-01.scope"}},
+       373,
+       "office_office"},
+      {"SnapLauncherIsNotClaimedBySnapEntries", {{374, 1, "bin/snap"}}, 374, std::nullopt},
       {"HiddenEntryHidesTheSameIdBelow", {{360, 1, "bin/gone"}}, 360, std::nullopt},
       {"EntryInASubdirectoryHasTheDashedId", {{361, 1, "bin/sub"}}, 361, "vendor-org.example.Sub"},
       {"ProgramAfterEnvAssignments", {{362, 1, "bin/envapp"}}, 362, "org.example.Env"},
@@ -241,7 +276,7 @@ TEST_P(DesktopApplicationsTest, NamesTheOwner) {
     processes.add(p.pid, p.parentPid, executable);
     if (!executable) continue;
     auto script = p.script ? std::optional(installed.path(*p.script)) : std::nullopt;
-    facts.table[p.pid] = ProcessFacts{*executable, script, p.flatpakApp};
+    facts.table[p.pid] = ProcessFacts{*executable, script, p.flatpakApp, p.snapUnit};
   }
   DesktopApplications applications(installed.search(), facts);
   EXPECT_EQ(owningAppBundleIdentifier(c.pid, applications, processes), c.expected);
@@ -288,6 +323,67 @@ TEST(DesktopApplicationsListTest, EntryInstalledWhileRunningIsSeen) {
   auto app = applications.runningApplication(100);
   ASSERT_TRUE(app);
   EXPECT_EQ(app->bundleIdentifier, "late");
+}
+
+TEST(DesktopApplicationsListTest, EntryInstalledInASubdirectoryWhileRunningIsSeen) {
+  TestDirectory directory;
+  std::string root = fs::canonical(directory.path()).string();
+  fs::create_directories(root + "/applications/vendor");
+  std::ofstream(root + "/bin") << std::string(
+      "\x7f"
+      "ELF",
+      4);
+  FakeProcessFacts facts;
+  facts.table[100] = {root + "/bin"};
+  DesktopApplications applications({{root + "/applications"}, {}}, facts);
+  EXPECT_EQ(applications.runningApplication(100), std::nullopt);
+  std::ofstream(root + "/applications/vendor/late.desktop")
+      << "[Desktop Entry]\nType=Application\nExec=" << root << "/bin\n";
+  // Only the subdirectory changes; a later time than the one read, whatever the
+  // clock's granularity.
+  fs::last_write_time(root + "/applications/vendor",
+                      fs::last_write_time(root + "/applications/vendor") + std::chrono::seconds(2));
+  auto app = applications.runningApplication(100);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->bundleIdentifier, "vendor-late");
+}
+
+// The facts as /proc shows them, on a directory laid out like it.
+TEST(ProcProcessFactsTest, ReadsTheSandboxesOfAProcess) {
+  TestDirectory directory;
+  std::string proc = fs::canonical(directory.path()).string();
+  auto process = [&](int pid, const std::string& cgroup) {
+    std::string base = proc + "/" + std::to_string(pid);
+    fs::create_directories(base + "/root");
+    fs::create_symlink("/usr/bin/true", base + "/exe");
+    std::ofstream(base + "/cmdline") << std::string("true\0", 5);
+    std::ofstream(base + "/cgroup") << cgroup;
+    return base;
+  };
+  process(10,
+          "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+          "snap.firefox.firefox-0a1b.scope\n");
+  // A hybrid hierarchy: the Snap unit in several controllers' paths.
+  process(11,
+          "12:pids:/user.slice/snap.office.writer-1.scope\n"
+          "1:name=systemd:/user.slice/snap.office.writer-1.scope\n0::/\n");
+  process(12, "0::/user.slice/user-1000.slice/session-2.scope\n");
+  std::string flat = process(13, "0::/user.slice/app-flatpak-org.example.Flat-1.scope\n");
+  std::ofstream(flat + "/root/.flatpak-info")
+      << "[Instance]\ninstance-id=1\n[Application]\nname=org.example.Flat\nruntime=x\n";
+  ProcProcessFacts facts(proc);
+  auto firefox = facts.facts(10);
+  ASSERT_TRUE(firefox);
+  EXPECT_EQ(firefox->executable, "/usr/bin/true");
+  EXPECT_EQ(firefox->snapUnit, "snap.firefox.firefox-0a1b.scope");
+  EXPECT_EQ(facts.facts(11)->snapUnit, "snap.office.writer-1.scope");
+  EXPECT_EQ(facts.facts(12)->snapUnit, std::nullopt);
+  EXPECT_EQ(facts.facts(13)->flatpakApp, "org.example.Flat");
+  EXPECT_EQ(facts.facts(13)->snapUnit, std::nullopt);
+  EXPECT_EQ(facts.facts(14), std::nullopt);
+  auto pids = facts.processIds();
+  std::sort(pids.begin(), pids.end());
+  EXPECT_EQ(pids, (std::vector<int32_t>{10, 11, 12, 13}));
 }
 
 TEST(ExecTest, SplitsIntoWords) {

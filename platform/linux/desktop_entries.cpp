@@ -267,9 +267,14 @@ std::vector<DesktopEntry> loadDesktopEntries(const DesktopEntrySearch& search) {
       }
       DesktopEntry entry;
       entry.id = id;
+      // A sandbox's entry runs a launcher shared by every sandboxed app (flatpak,
+      // /usr/bin/snap): it claims only the processes of its sandbox.
       if (auto flatpak = keys.find("X-Flatpak");
           flatpak != keys.end() && !flatpak->second.empty()) {
         entry.flatpakId = flatpak->second;
+      } else if (auto snap = keys.find("X-SnapInstanceName");
+                 snap != keys.end() && !snap->second.empty()) {
+        entry.snapName = snap->second;
       } else {
         describeProgram(splitExec(keys["Exec"]), search, sharedDirectories, &entry);
         if (!entry.executable && !entry.script) continue;

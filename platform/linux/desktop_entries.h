@@ -34,6 +34,8 @@ struct DesktopEntry {
   std::optional<std::string> scriptPrefix;
   // X-Flatpak: the Flatpak application the entry starts.
   std::optional<std::string> flatpakId;
+  // X-SnapInstanceName: the Snap package the entry starts.
+  std::optional<std::string> snapName;
   bool operator==(const DesktopEntry&) const = default;
 };
 

@@ -89,6 +89,10 @@ struct PipeWireAudioHardware::Delivery {
   uint64_t maxPendingFrames = 0;
   // The stream's data thread only.
   double sampleTime = 0;
+  // Sample buffers the queue has handed back, for the next cycles: once there are
+  // as many as wait at most, the data thread allocates nothing.
+  std::mutex spareMutex;
+  std::vector<std::vector<float>> spare;
 
   // On the stream's data thread, once per buffer.
   void deliver(std::shared_ptr<Delivery> self, const void* samples, uint32_t frames,
@@ -97,16 +101,26 @@ struct PipeWireAudioHardware::Delivery {
     // A skipped cycle, like the simulated device's: its time stamp does not advance.
     if (pending > 0 && pending + frames > maxPendingFrames) return;
     std::vector<float> mono;
+    {
+      std::lock_guard lock(spareMutex);
+      if (!spare.empty()) {
+        mono = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
     averageToMono(samples, frames, channels, &mono);
     AudioTimeStamp stamp{sampleTime, 0};
     sampleTime += frames;
     pendingFrames += frames;
     queue->async([self = std::move(self), mono = std::move(mono), stamp]() mutable {
       self->pendingFrames -= mono.size();
-      if (!self->running.load()) return;
-      AudioBuffer buffer{1, static_cast<uint32_t>(mono.size() * sizeof(float)), mono.data()};
-      AudioBufferList list{1, &buffer};
-      self->block(&stamp, &list, &stamp, nullptr, &stamp);
+      if (self->running.load()) {
+        AudioBuffer buffer{1, static_cast<uint32_t>(mono.size() * sizeof(float)), mono.data()};
+        AudioBufferList list{1, &buffer};
+        self->block(&stamp, &list, &stamp, nullptr, &stamp);
+      }
+      std::lock_guard lock(self->spareMutex);
+      self->spare.push_back(std::move(mono));
     });
   }
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/audio_hardware.h"
+#include "platform/linux/pid_namespaces.h"
 
 namespace mervanto::linuxdesk {
 
@@ -32,6 +33,10 @@ bool PipeWireAudioObjects::refresh() {
     return false;
   }
   streams_ = audioInputStreams(*graph);
+  for (AudioInputStream& stream : streams_) {
+    if (stream.pid && stream.connectedPid)
+      stream.pid = pidOutsideNamespace(*stream.pid, *stream.connectedPid, procRoot_);
+  }
   return true;
 }
 

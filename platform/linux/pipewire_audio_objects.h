@@ -6,17 +6,21 @@
 // |                                     | read afresh (two round trips) when its size is  |
 // |                                     | asked; the other reads answer from that reading |
 // | is running input 'piri'             | 1 when the stream is linked from an audio      |
-// |                                     | source ("Audio/Source…"), not from a monitor    |
+// |                                     | source ("Audio/Source…") or a duplex device     |
+// |                                     | ("Audio/Duplex"), not from a sink's monitor     |
 // | bundle identifier 'pbid'            | application.process.binary (stream, client),    |
 // |                                     | else application.name, else node.name           |
 // | process id 'ppid'                   | application.process.id (stream, else client);   |
-// |                                     | unknown property when neither has one           |
+// |                                     | unknown property when neither has one; a pid    |
+// |                                     | from inside a sandbox's pid namespace is placed |
+// |                                     | through the client's pipewire.sec.pid           |
 //
 // When the server is not there (or has gone), every read fails and the next list
 // read connects again.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/audio_objects.h"
@@ -32,7 +36,8 @@ inline constexpr double kGraphAnswerSeconds = 1;
 // For one thread at a time.
 class PipeWireAudioObjects : public AudioObjects {
  public:
-  PipeWireAudioObjects() = default;
+  // `procRoot`: where this machine's processes are read to place sandboxed pids.
+  explicit PipeWireAudioObjects(std::string procRoot = "/proc") : procRoot_(std::move(procRoot)) {}
   ~PipeWireAudioObjects() override;
 
   OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -53,6 +58,7 @@ class PipeWireAudioObjects : public AudioObjects {
   std::unique_ptr<PipeWireSession> session_;
   std::unique_ptr<PipeWireGraphWatch> watch_;
   std::vector<AudioInputStream> streams_;
+  std::string procRoot_;
 };
 
 }  // namespace mervanto::linuxdesk

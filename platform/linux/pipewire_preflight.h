@@ -7,8 +7,9 @@ namespace mervanto::linuxdesk {
 
 // Each call connects afresh and answers, for system audio, 0 when the server has an
 // audio sink to capture and, for the microphone, 0 when it has an audio source; 1
-// when the server refuses us (EACCES, EPERM); 2 (undecided) when there is no such
-// node yet, no server answers, or for any other service.
+// when the server refuses us (ConnectOutcome::refused: turned away, or held without
+// permissions); 2 (undecided) when there is no such node yet, no server answers, or
+// for any other service.
 PermissionPreflight pipeWirePermissionPreflight();
 
 }  // namespace mervanto::linuxdesk

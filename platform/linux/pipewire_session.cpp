@@ -115,7 +115,11 @@ std::unique_ptr<PipeWireSession> PipeWireSession::connect(const std::string& cli
   }
   if (!session->roundTrip(seconds)) {
     int error = session->hooks_->coreError;
-    if (error == -EACCES || error == -EPERM) *outcome = ConnectOutcome::refused;
+    // A server that refuses us says so (EACCES, EPERM). One that restricts us (a
+    // sandboxed client) holds every request, without a word, until its session
+    // manager grants permissions: the connection stays up and nothing answers.
+    bool held = !session->lost();
+    if (error == -EACCES || error == -EPERM || held) *outcome = ConnectOutcome::refused;
     return nullptr;
   }
   *outcome = ConnectOutcome::connected;

@@ -18,7 +18,8 @@ namespace mervanto::linuxdesk {
 // How a connection attempt ended.
 enum class ConnectOutcome {
   connected,
-  // The server is there but does not let us in (EACCES, EPERM).
+  // The server is there but does not let us in: it turned us away (EACCES, EPERM)
+  // or holds us without permissions (no answer while connected).
   refused,
   // No server answers.
   unreachable,

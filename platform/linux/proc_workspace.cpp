@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <sstream>
 
 #include "platform/files.h"
 #include "platform/linux/chromium_browsers.h"
+#include "platform/linux/process_start.h"
 
 namespace mervanto::linuxdesk {
 namespace {
@@ -36,22 +36,9 @@ ProcWorkspace::ProcWorkspace(std::string procRoot)
     : procRoot_(std::move(procRoot)), processes_(procRoot_) {}
 
 std::optional<double> ProcWorkspace::startTime(int32_t pid) {
-  auto stat = readRegularFile(procRoot_ + "/" + std::to_string(pid) + "/stat", kProcFileLimit);
+  std::optional<uint64_t> ticks = processStartTicks(procRoot_, pid);
   auto system = readRegularFile(procRoot_ + "/stat", kProcFileLimit);
-  if (!stat || !system) return std::nullopt;
-  // "pid (comm) state ppid …": the start time is the 20th field after the command,
-  // in clock ticks since boot.
-  auto close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat->substr(close + 1));
-  std::string field;
-  for (int i = 0; i < 20 && fields >> field; ++i) {
-  }
-  uint64_t ticks = 0;
-  if (!fields ||
-      std::from_chars(field.data(), field.data() + field.size(), ticks).ec != std::errc()) {
-    return std::nullopt;
-  }
+  if (!ticks || !system) return std::nullopt;
   auto line = system->find("\nbtime ");
   if (line == std::string::npos) return std::nullopt;
   const char* begin = system->data() + line + 7;
@@ -60,7 +47,7 @@ std::optional<double> ProcWorkspace::startTime(int32_t pid) {
     return std::nullopt;
   }
   return static_cast<double>(bootTime) +
-         static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+         static_cast<double>(*ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 std::optional<RunningApplication> ProcWorkspace::runningApplication(int32_t pid) {

@@ -82,8 +82,26 @@ struct WindowRequests {
   xcb_get_window_attributes_cookie_t attributes;
   xcb_get_geometry_cookie_t geometry;
   xcb_translate_coordinates_cookie_t origin;
-  xcb_get_property_cookie_t pid, windowClass, state, type, extents;
+  xcb_get_property_cookie_t pid, windowClass, state, type, extents, name, legacyName;
 };
+
+// The title: _NET_WM_NAME (UTF-8), else WM_NAME as it stands.
+std::optional<std::string> readTitle(xcb_ewmh_connection_t* ewmh, xcb_connection_t* c,
+                                     xcb_get_property_cookie_t name,
+                                     xcb_get_property_cookie_t legacyName) {
+  std::optional<std::string> title;
+  xcb_ewmh_get_utf8_strings_reply_t utf8{};
+  if (ewmhReply(ewmh, xcb_ewmh_get_wm_name_reply, name, &utf8)) {
+    title = std::string(utf8.strings, utf8.strings_len);
+    xcb_ewmh_get_utf8_strings_reply_wipe(&utf8);
+  }
+  auto legacy = replyTo<xcb_get_property_reply_t>(c, xcb_get_property_reply, legacyName);
+  if (!title && legacy && legacy->format == 8) {
+    title = std::string(static_cast<const char*>(xcb_get_property_value(legacy.get())),
+                        static_cast<size_t>(xcb_get_property_value_length(legacy.get())));
+  }
+  return title;
+}
 
 }  // namespace
 
@@ -173,6 +191,8 @@ std::vector<X11Window> X11Display::Connection::windows(const std::vector<xcb_win
         xcb_ewmh_get_wm_state(&ewmh, id),
         xcb_ewmh_get_wm_window_type(&ewmh, id),
         xcb_ewmh_get_frame_extents(&ewmh, id),
+        xcb_ewmh_get_wm_name(&ewmh, id),
+        xcb_get_property(c, 0, id, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
     });
   }
   std::vector<X11Window> windows;
@@ -192,9 +212,11 @@ std::vector<X11Window> X11Display::Connection::windows(const std::vector<xcb_win
     bool hasTypes = ewmhReply(&ewmh, xcb_ewmh_get_wm_window_type_reply, r.type, &types);
     xcb_ewmh_get_extents_reply_t extents{};
     ewmhReply(&ewmh, xcb_ewmh_get_frame_extents_reply, r.extents, &extents);
+    std::optional<std::string> title = readTitle(&ewmh, c, r.name, r.legacyName);
 
     X11Window window;
     window.id = r.id;
+    window.title = std::move(title);
     if (hasPid && pid != 0) window.pid = pid;
     readClass(windowClass.get(), window);
     if (hasTypes) {
@@ -220,6 +242,8 @@ std::vector<X11Window> X11Display::Connection::windows(const std::vector<xcb_win
     window.frame = Rect{origin->dst_x - border - extents.left, origin->dst_y - border - extents.top,
                         geometry->width + 2 * border + extents.left + extents.right,
                         geometry->height + 2 * border + extents.top + extents.bottom};
+    window.area = Rect{static_cast<double>(origin->dst_x), static_cast<double>(origin->dst_y),
+                       static_cast<double>(geometry->width), static_cast<double>(geometry->height)};
     windows.push_back(std::move(window));
   }
   return windows;

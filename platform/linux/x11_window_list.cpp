@@ -1,6 +1,9 @@
 // Ordering, filtering and naming the X client windows as the window list.
 #include "platform/linux/x11_window_list.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/linux/covered_windows.h"
 
 namespace mervanto::linuxdesk {
@@ -21,8 +24,11 @@ int64_t layerOf(const X11Window& window) {
   return window.above ? kFloatingLayer : kNormalLayer;
 }
 
-std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options,
-                                          const CoveredWindowRule& hiddenWhenCovered) {
+namespace {
+
+// The windows the list holds, front to back.
+std::vector<const X11Window*> listedWindows(const X11WindowSnapshot& snapshot, uint32_t options,
+                                            const CoveredWindowRule& hiddenWhenCovered) {
   bool onScreenOnly = (options & kWindowListOptionOnScreenOnly) != 0;
   bool excludeDesktop = (options & kWindowListExcludeDesktopElements) != 0;
   std::vector<const X11Window*> listed;
@@ -31,20 +37,47 @@ std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uin
     if (onScreenOnly && (!it->viewable || it->hidden)) continue;
     listed.push_back(&*it);
   }
-  std::vector<bool> covered(listed.size(), false);
-  if (onScreenOnly) {
-    std::vector<Rect> frames;
-    for (const X11Window* window : listed)
-      frames.push_back(window->frame);
-    covered = coveredWindows(frames);
-  }
-  std::vector<WindowListEntry> list;
+  if (!onScreenOnly) return listed;
+  std::vector<Rect> frames;
+  for (const X11Window* window : listed)
+    frames.push_back(window->frame);
+  std::vector<bool> covered = coveredWindows(frames);
+  std::vector<const X11Window*> shown;
   for (size_t i = 0; i < listed.size(); ++i) {
-    const X11Window& window = *listed[i];
-    if (covered[i] && hiddenWhenCovered(window)) continue;
-    list.push_back(WindowListEntry{window.pid, window.className, layerOf(window), window.frame});
+    if (!covered[i] || !hiddenWhenCovered(*listed[i])) shown.push_back(listed[i]);
   }
+  return shown;
+}
+
+}  // namespace
+
+std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options,
+                                          const CoveredWindowRule& hiddenWhenCovered) {
+  std::vector<WindowListEntry> list;
+  for (const X11Window* window : listedWindows(snapshot, options, hiddenWhenCovered))
+    list.push_back(
+        WindowListEntry{window->pid, window->className, layerOf(*window), window->frame});
   return list;
+}
+
+std::optional<X11WindowPlacement> placementOf(const X11WindowSnapshot& snapshot, int64_t pid,
+                                              const Rect& area, const std::string& title,
+                                              const CoveredWindowRule& hiddenWhenCovered) {
+  auto near = [](double a, double b) { return std::fabs(a - b) <= 2.0; };
+  const X11Window* found = nullptr;
+  for (auto it = snapshot.bottomToTop.rbegin(); it != snapshot.bottomToTop.rend(); ++it) {
+    const Rect& own = it->area;
+    if (it->pid != pid || !near(own.minX(), area.minX()) || !near(own.minY(), area.minY()) ||
+        !near(own.standardWidth(), area.standardWidth()) ||
+        !near(own.standardHeight(), area.standardHeight())) {
+      continue;
+    }
+    if (found == nullptr || (found->title != title && it->title == title)) found = &*it;
+  }
+  if (found == nullptr) return std::nullopt;
+  auto shown = listedWindows(snapshot, kWindowListOptionOnScreenOnly, hiddenWhenCovered);
+  return X11WindowPlacement{found->frame,
+                            std::find(shown.begin(), shown.end(), found) != shown.end()};
 }
 
 }  // namespace mervanto::linuxdesk

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/linux/x11_window_snapshot.h"
@@ -33,5 +35,22 @@ using CoveredWindowRule = std::function<bool(const X11Window&)>;
 // front of them cover them entirely.
 std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options,
                                           const CoveredWindowRule& hiddenWhenCovered);
+
+// Where a window an application describes by its own area and title lies on the
+// display: its outer frame (the window manager's decorations included, as the
+// window list gives it) and whether the on-screen list holds it (not minimised, not
+// on another workspace, not covered where `hiddenWhenCovered` says that hides it).
+struct X11WindowPlacement {
+  Rect frame;
+  bool onScreen = false;
+  bool operator==(const X11WindowPlacement&) const = default;
+};
+
+// The placement of the window of `pid` whose own area is `area` (each edge within 2
+// points); among several, the frontmost one titled `title`, else the frontmost.
+// Nothing when there is none.
+std::optional<X11WindowPlacement> placementOf(const X11WindowSnapshot& snapshot, int64_t pid,
+                                              const Rect& area, const std::string& title,
+                                              const CoveredWindowRule& hiddenWhenCovered);
 
 }  // namespace mervanto::linuxdesk

@@ -168,5 +168,62 @@ TEST(X11ApplicationsTest, SettingsWindowsByExactClass) {
   }
 }
 
+X11Window titled(X11Window w, Rect area, const char* title) {
+  w.area = area;
+  w.title = title;
+  return w;
+}
+
+TEST(X11WindowListTest, PlacementOfAWindowFoundByItsOwnArea) {
+  // A decorated window: a title bar of 20 and borders of 1, 1 and 5.
+  X11Window decorated = titled(window(1, 10, {99, 30, 802, 625}), {100, 50, 800, 600}, "Notes");
+  X11Window other = titled(window(2, 11, {0, 0, 300, 200}), {100, 50, 800, 600}, "Other");
+  X11Window undecorated =
+      titled(window(3, 12, {900, 10, 300, 400}), {900, 10, 300, 400}, "Undecorated");
+  X11Window minimised = titled(window(4, 13, {5, 5, 100, 100}), {5, 5, 100, 100}, "Minimised");
+  minimised.hidden = true;
+  X11WindowSnapshot snapshot{{minimised, decorated, other, undecorated}, std::nullopt};
+  struct Case {
+    int64_t pid;
+    Rect area;
+    std::optional<X11WindowPlacement> placement;
+  };
+  const Case cases[] = {
+      {10, {100, 50, 800, 600}, X11WindowPlacement{{99, 30, 802, 625}, true}},
+      {10, {102, 48, 798, 602}, X11WindowPlacement{{99, 30, 802, 625}, true}},
+      {10, {103, 50, 800, 600}, std::nullopt},
+      {10, {100, 50, 800, 597}, std::nullopt},
+      {11, {100, 50, 800, 600}, X11WindowPlacement{{0, 0, 300, 200}, true}},
+      {12, {900, 10, 300, 400}, X11WindowPlacement{{900, 10, 300, 400}, true}},
+      {13, {5, 5, 100, 100}, X11WindowPlacement{{5, 5, 100, 100}, false}},
+      {14, {100, 50, 800, 600}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(placementOf(snapshot, c.pid, c.area, "", kEveryWindow), c.placement)
+        << c.pid << " " << c.area.x << "," << c.area.y << " " << c.area.width << "x"
+        << c.area.height;
+  }
+}
+
+// A browser opens a new window exactly over its last one: same owner, same frame.
+// The title tells them apart, and the one beneath is covered.
+TEST(X11WindowListTest, WindowUnderAnotherOfTheSameOwnerIsToldByItsTitle) {
+  Rect frame{0, 0, 1000, 700};
+  X11Window meeting = titled(window(1, 10, frame), frame, "Meeting - Chromium");
+  X11Window other = titled(window(2, 10, frame), frame, "Other site - Chromium");
+  X11WindowSnapshot snapshot{{meeting, other}, std::nullopt};
+  EXPECT_EQ(placementOf(snapshot, 10, frame, "Meeting - Chromium", kEveryWindow),
+            (X11WindowPlacement{frame, false}));
+  EXPECT_EQ(placementOf(snapshot, 10, frame, "Other site - Chromium", kEveryWindow),
+            (X11WindowPlacement{frame, true}));
+  // A title that none has: the frontmost.
+  EXPECT_EQ(placementOf(snapshot, 10, frame, "Renamed", kEveryWindow),
+            (X11WindowPlacement{frame, true}));
+  // Covered windows that the rule leaves on screen.
+  EXPECT_EQ(placementOf(snapshot, 10, frame, "Meeting - Chromium",
+                        [](const X11Window&) { return false; }),
+            (X11WindowPlacement{frame, true}));
+}
+
 }  // namespace
 }  // namespace mervanto::linuxdesk

@@ -19,6 +19,10 @@ class X11WindowServer : public WindowServer {
   explicit X11WindowServer(X11Display& display);
   X11WindowServer(X11Display& display, CoveredWindowRule hiddenWhenCovered)
       : display_(display), hiddenWhenCovered_(std::move(hiddenWhenCovered)) {}
+  // The default rule reads this object's own processes: a copy would read the
+  // original's.
+  X11WindowServer(const X11WindowServer&) = delete;
+  X11WindowServer& operator=(const X11WindowServer&) = delete;
 
   // Nothing when no display can be reached.
   std::optional<std::vector<WindowListEntry>> copyWindowList(uint32_t options) override;

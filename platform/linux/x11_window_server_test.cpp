@@ -15,6 +15,7 @@ namespace {
 // Generous: the sanitizer build is slow and the machine may be busy.
 constexpr double kWait = 10;
 constexpr uint32_t kOnScreen = kWindowListOptionOnScreenOnly;
+const CoveredWindowRule kAnyCovered = [](const X11Window&) { return true; };
 
 class X11WindowServerTest : public testing::Test {
  protected:
@@ -86,6 +87,24 @@ TEST_F(X11WindowServerTest, ClientWindowsFrontToBackWithOwnersAndOuterFrames) {
       {editor.process->pid(), "Editor", 0, editorFrame},
   };
   EXPECT_EQ(list(kOnScreen), expected);
+  // The editor's own area is the window it made, inside the frame; by it the frame is
+  // found again.
+  auto snapshot = display.snapshot();
+  ASSERT_TRUE(snapshot);
+  std::optional<Rect> editorArea;
+  std::optional<std::string> editorTitle;
+  for (const X11Window& window : snapshot->bottomToTop) {
+    if (window.pid != editor.process->pid()) continue;
+    editorArea = window.area;
+    editorTitle = window.title;
+  }
+  ASSERT_TRUE(editorArea);
+  EXPECT_EQ(editorTitle, "Editor");
+  EXPECT_EQ(editorArea->width, 400);
+  EXPECT_EQ(editorArea->height, 300);
+  EXPECT_GT(editorArea->y, editorFrame->y);
+  EXPECT_EQ(placementOf(*snapshot, editor.process->pid(), *editorArea, "", kAnyCovered),
+            (X11WindowPlacement{*editorFrame, true}));
 
   // Activating the editor raises it.
   ASSERT_TRUE(tool({"wmctrl", "-i", "-a", editor.id}));

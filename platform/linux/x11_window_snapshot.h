@@ -27,6 +27,8 @@ struct X11Window {
   // WM_CLASS: the instance name and the class name.
   std::optional<std::string> instanceName;
   std::optional<std::string> className;
+  // _NET_WM_NAME, else WM_NAME: the title.
+  std::optional<std::string> title;
   X11WindowKind kind = X11WindowKind::normal;
   // _NET_WM_STATE_ABOVE: kept above the normal windows.
   bool above = false;
@@ -36,6 +38,9 @@ struct X11Window {
   bool viewable = false;
   // The outer frame, the window manager's decorations included, in root coordinates.
   Rect frame;
+  // The window's own area, inside its border and the decorations, in root
+  // coordinates: what the application itself knows as its window's extents.
+  Rect area;
   bool operator==(const X11Window&) const = default;
 };
 

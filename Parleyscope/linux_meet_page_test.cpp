@@ -1,0 +1,426 @@
+// The monitor on a real Chromium showing a Meet page on the meeting's own host, served
+// over TLS by a local server the browser maps the host to: the speaking indicator
+// followed as the page moves it, another site's window pruned, and the meeting window
+// minimized or covered made blind until it is shown again. One browser start.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Parleyscope/ax.h"
+#include "Parleyscope/meet_reader.h"
+#include "platform/clock.h"
+#include "platform/linux/atspi_accessibility.h"
+#include "test-support/private_browser.h"
+#include "test-support/process_harness.h"
+#include "test-support/scoped_environment.h"
+#include "test-support/test_daemons.h"
+#include "test-support/tls_page_server.h"
+#include "test-support/x11_test_windows.h"
+
+namespace mervanto {
+namespace {
+
+constexpr double kStartWait = 30;
+constexpr double kPollMs = 250;
+// The page moves the speaking indicator to the next tile every phase, by the wall
+// clock, so the test knows who speaks at any moment of a line's poll.
+constexpr double kPhaseMs = 1000;
+// How long Chromium may take to carry a change of the page into its tree (some tens
+// of milliseconds here; a loaded machine takes longer).
+constexpr double kTreeLagMs = kPollMs;
+
+constexpr char kMeetingUrl[] = "https://meet.google.com/abc-defg-hij";
+constexpr char kOtherUrl[] = "https://other.example/";
+
+// Three tiles: two remote participants and the user's own. Every element the reader
+// looks at has a position, background or border, without which Chromium leaves it out
+// of its tree or drops its class.
+constexpr char kMeetingPage[] = R"(<!doctype html>
+<html><head><title>Meeting abc-defg-hij</title><style>
+.tile { position: relative; width: 200px; height: 100px; margin: 4px; background: #ddd; }
+.plate { position: absolute; bottom: 0; left: 0; border: 1px solid #555; }
+.kssMZb { position: absolute; top: 0; right: 0; width: 10px; height: 10px; background: green; }
+</style></head>
+<body><div class="grid" style="position: relative">
+<div class="tile dkjMxf" id="alice"><div class="plate zWGUib">Alice Smith</div></div>
+<div class="tile dkjMxf" id="carol"><div class="plate zWGUib">Carol Jones</div></div>
+<div class="tile dkjMxf aGWPv" id="me"><div class="plate zWGUib">Bob (You)</div></div>
+</div>
+<script>
+const order = ['alice', 'carol', 'me'];
+const speaker = document.createElement('div');
+speaker.className = 'kssMZb';
+function follow() {
+  const tile = order[Math.floor(Date.now() / PHASE_MS) % order.length];
+  if (speaker.parentElement?.id != tile) document.getElementById(tile).appendChild(speaker);
+}
+follow();
+setInterval(follow, 20);
+</script></body></html>
+)";
+
+// Another site with more tiles than the meeting, one of them speaking: read, it would
+// win the reading.
+constexpr char kOtherPage[] = R"(<!doctype html>
+<html><head><title>Other site</title><style>
+.tile { position: relative; width: 150px; height: 80px; margin: 4px; background: #ddd; }
+.plate { position: absolute; bottom: 0; left: 0; border: 1px solid #555; }
+.kssMZb { position: absolute; top: 0; right: 0; width: 10px; height: 10px; background: red; }
+</style></head>
+<body><div class="grid" style="position: relative">
+<div class="tile dkjMxf"><div class="plate zWGUib">Mallory</div><div class="kssMZb"></div></div>
+<div class="tile dkjMxf"><div class="plate zWGUib">Trent</div></div>
+<div class="tile dkjMxf"><div class="plate zWGUib">Peggy</div></div>
+<div class="tile dkjMxf"><div class="plate zWGUib">Victor</div></div>
+</div></body></html>
+)";
+
+// Who speaks, as the monitor reports it, in the page's phase `phase`: the user's own
+// tile is no speaker.
+std::vector<std::string> speakersInPhase(int64_t phase) {
+  switch (phase % 3) {
+    case 0:
+      return {"Alice Smith"};
+    case 1:
+      return {"Carol Jones"};
+    default:
+      return {};
+  }
+}
+
+// One line of the monitor, its Meet reading flattened.
+struct MonitorLine {
+  std::string text;
+  double at = 0;
+  double pollMs = 0;
+  bool meeting = false;  // a Meet reading is there
+  bool blind = false;
+  int participants = 0;
+  int unnamed = 0;
+  std::vector<std::string> speakers;
+};
+
+std::optional<MonitorLine> parseLine(const std::string& text) {
+  nlohmann::json line = nlohmann::json::parse(text, nullptr, false);
+  if (!line.is_object() || !line["at"].is_number() || !line["pollMs"].is_number() ||
+      !line["readings"].is_array())
+    return std::nullopt;
+  MonitorLine parsed;
+  parsed.text = text;
+  parsed.at = line["at"].get<double>();
+  parsed.pollMs = line["pollMs"].get<double>();
+  for (const nlohmann::json& reading : line["readings"]) {
+    if (reading.value("app", "") != "meet") continue;
+    parsed.meeting = true;
+    parsed.blind = reading.value("blind", false);
+    parsed.participants = reading.value("participants", -1);
+    parsed.unnamed = reading.value("unnamed", -1);
+    parsed.speakers = reading.value("speakers", std::vector<std::string>{"(missing)"});
+  }
+  return parsed;
+}
+
+// The start (ms since 1970) of the latest phase of the page whose speakers the line
+// reports, among the phases from a poll and a tree lag before its poll started to the
+// poll's end; nothing when none of them: the line fell more than a poll behind.
+std::optional<double> phaseStartOf(const MonitorLine& line) {
+  auto first = static_cast<int64_t>(std::floor((line.at - kPollMs - kTreeLagMs) / kPhaseMs));
+  auto last = static_cast<int64_t>(std::floor((line.at + line.pollMs) / kPhaseMs));
+  for (int64_t phase = last; phase >= first; --phase) {
+    if (speakersInPhase(phase) == line.speakers) return static_cast<double>(phase) * kPhaseMs;
+  }
+  return std::nullopt;
+}
+
+bool followsPage(const MonitorLine& line) {
+  return phaseStartOf(line).has_value();
+}
+
+// Checks that every line follows the page and that each change of speakers came
+// within a poll (and the tree's lag) of the page's change.
+void expectFollowingWithinAPoll(const std::vector<MonitorLine>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::optional<double> start = phaseStartOf(lines[i]);
+    EXPECT_TRUE(start) << lines[i].text << " is behind the page";
+    if (!start || i == 0 || lines[i].speakers == lines[i - 1].speakers) continue;
+    EXPECT_LE(lines[i].at - *start, kPollMs + kTreeLagMs) << lines[i].text << " came late";
+  }
+}
+
+bool hasTile(const AXNode& node) {
+  return node.hasClass("dkjMxf");
+}
+
+// A meeting reading of the page's three tiles, all named.
+void expectMeetingOfThree(const MonitorLine& line) {
+  EXPECT_TRUE(line.meeting) << line.text;
+  EXPECT_EQ(line.participants, 3) << line.text;
+  EXPECT_EQ(line.unnamed, 0) << line.text;
+}
+
+class LinuxMeetPageTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PrivateBrowser::installed()) {
+      // CI installs Chromium (scripts/install-deps): a missing browser there is a fault.
+      if (std::getenv("CI")) FAIL() << "chromium is not installed";
+      GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
+    }
+    std::string error;
+    ASSERT_TRUE(desktop_.start(true, kStartWait, &error)) << error;
+    pages_.emplace(desktop_.root() + "/tls");
+    std::string meeting = kMeetingPage;
+    meeting.replace(meeting.find("PHASE_MS"), 8, std::to_string(static_cast<int>(kPhaseMs)));
+    pages_->addPage("meet.google.com", "/abc-defg-hij", meeting);
+    pages_->addPage("other.example", "/", kOtherPage);
+    ASSERT_TRUE(pages_->start("meet.google.com", kStartWait, &error)) << error;
+    browser_.emplace(desktop_);
+    ASSERT_TRUE(browser_->startAccessibilityBus(kStartWait, &error)) << error;
+    BrowserOptions options;
+    options.arguments = {
+        "--host-resolver-rules=" + pages_->hostResolverRules({"meet.google.com", "other.example"}),
+        "--ignore-certificate-errors"};
+    ASSERT_TRUE(browser_->startBrowser(kMeetingUrl, &error, options)) << error;
+    // For this process's own look at the browser's tree.
+    session_.emplace("DBUS_SESSION_BUS_ADDRESS",
+                     desktop_.environment().at("DBUS_SESSION_BUS_ADDRESS").c_str());
+    bus_.emplace("AT_SPI_BUS_ADDRESS", browser_->accessibilityBusAddress().c_str());
+  }
+
+  void TearDown() override {
+    monitor_.reset();
+    if (browser_) browser_->stop();
+    if (pages_) pages_->stop();
+    desktop_.stop();
+  }
+
+  void startMonitor() {
+    std::string temporary = desktop_.root() + "/monitor-tmp";
+    std::filesystem::create_directory(temporary);
+    std::filesystem::permissions(temporary, std::filesystem::perms::owner_all);
+    std::map<std::string, std::string> environment = desktop_.environment();
+    environment["MERVANTO_PLATFORM"] = "linux";
+    environment["AT_SPI_BUS_ADDRESS"] = browser_->accessibilityBusAddress();
+    environment["TMPDIR"] = temporary;
+    monitor_.emplace(PARLEYSCOPE_PATH,
+                     std::vector<std::string>{"--apps", "meet", "--poll-interval-ms",
+                                              std::to_string(static_cast<int>(kPollMs))},
+                     environment);
+  }
+
+  // Reads the monitor's lines until one satisfies `done` (answered) or `seconds` pass.
+  std::optional<MonitorLine> lineWhere(const std::function<bool(const MonitorLine&)>& done,
+                                       double seconds) {
+    double deadline = monotonicSeconds() + seconds;
+    while (monotonicSeconds() < deadline) {
+      std::optional<std::string> text = monitor_->readLine(deadline - monotonicSeconds());
+      if (!text) break;
+      std::optional<MonitorLine> line = parseLine(*text);
+      EXPECT_TRUE(line) << *text;
+      if (!line) continue;
+      if (done(*line)) return line;
+    }
+    return std::nullopt;
+  }
+
+  // Reads lines until the page's speakers have changed `changes` times on lines of a
+  // visible meeting; answers the lines, the first of which is the first visible one.
+  std::vector<MonitorLine> followSpeakers(int changes, double seconds) {
+    std::vector<MonitorLine> lines;
+    int seenChanges = 0;
+    lineWhere(
+        [&](const MonitorLine& line) {
+          if (!line.meeting || line.blind) {
+            lines.clear();
+            return false;
+          }
+          if (!lines.empty() && line.speakers != lines.back().speakers) ++seenChanges;
+          lines.push_back(line);
+          return seenChanges >= changes;
+        },
+        seconds);
+    return lines;
+  }
+
+  // The id of the visible browser window titled `title`.
+  std::string windowTitled(const std::string& title, double seconds) {
+    std::string id;
+    waitUntil(
+        [&] {
+          std::optional<std::string> found =
+              desktop_.run({"xdotool", "search", "--onlyvisible", "--name", title}, seconds);
+          if (found && !found->empty()) id = found->substr(0, found->find('\n'));
+          return !id.empty();
+        },
+        seconds);
+    return id;
+  }
+
+  // The web area showing `url` in one of the browser's windows, snapshotted with
+  // `prune`; nothing when no window shows it now.
+  std::optional<AXNode> webArea(linuxdesk::AtspiAccessibility& accessibility,
+                                const std::string& url, const NodePredicate& prune) {
+    SystemClock clock;
+    for (const AXElement& window :
+         AX::windows(AX::application(accessibility, browser_->browserPid()))) {
+      AXBudget budget(10000, clock.now() + 5, clock);
+      std::optional<AXNode> root = AX::snapshot(window, budget, 0, prune, AX::never);
+      const AXNode* area =
+          root ? root->first([&](const AXNode& n) { return n.role == "AXWebArea" && n.url == url; })
+               : nullptr;
+      if (area) return *area;
+    }
+    return std::nullopt;
+  }
+
+  // After the meeting window was shown again: the reading is back, and the speakers
+  // follow the page again once the browser has caught up with it.
+  void expectFollowingAgain() {
+    std::vector<MonitorLine> lines = followSpeakers(3, kStartWait);
+    ASSERT_FALSE(lines.empty()) << "the reading did not come back";
+    for (const MonitorLine& line : lines)
+      expectMeetingOfThree(line);
+    EXPECT_TRUE(followsPage(lines.back())) << lines.back().text;
+  }
+
+  // Moves and sizes the managed window `id` until its outer frame is `target`: the
+  // window manager places and sizes it with decorations of its own, so each request
+  // is corrected by what the last one gave.
+  bool moveOuterFrame(const std::string& id, const Rect& target) {
+    Rect asked = target;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      auto number = [](double v) { return std::to_string(static_cast<int>(v)); };
+      if (!desktop_.run({"xdotool", "windowsize", id, number(asked.width), number(asked.height),
+                         "windowmove", id, number(asked.x), number(asked.y)},
+                        10))
+        return false;
+      // Until the window manager is done: the frame is the target or stays as it is.
+      std::optional<Rect> now;
+      waitUntil(
+          [&] {
+            std::optional<Rect> frame = outerFrameOf(desktop_, id);
+            bool settled = frame && now && *frame == *now;
+            now = frame;
+            return frame && (*frame == target || settled);
+          },
+          5);
+      if (!now) return false;
+      if (*now == target) return true;
+      asked =
+          Rect{asked.x + target.x - now->x, asked.y + target.y - now->y,
+               asked.width + target.width - now->width, asked.height + target.height - now->height};
+    }
+    return false;
+  }
+
+  PrivateXDesktop desktop_;
+  std::optional<TlsPageServer> pages_;
+  std::optional<PrivateBrowser> browser_;
+  std::optional<ChildProcess> monitor_;
+  std::optional<ScopedEnvironment> session_;
+  std::optional<ScopedEnvironment> bus_;
+};
+
+TEST_F(LinuxMeetPageTest, MonitorFollowsTheMeetingAndGoesBlindWhileItsWindowIsHidden) {
+  startMonitor();
+
+  {
+    SCOPED_TRACE("the speakers follow the page within a poll");
+    // Two rounds of the page's speakers, after its tree is in.
+    std::vector<MonitorLine> lines = followSpeakers(6, kStartWait);
+    ASSERT_FALSE(lines.empty()) << "no meeting reading";
+    for (const MonitorLine& line : lines)
+      expectMeetingOfThree(line);
+    expectFollowingWithinAPoll(lines);
+  }
+
+  std::string meetingWindow = windowTitled("Meeting abc-defg-hij", 10);
+  ASSERT_FALSE(meetingWindow.empty());
+
+  {
+    SCOPED_TRACE("another site's window is pruned");
+    std::string error;
+    ASSERT_TRUE(browser_->openWindow(kOtherUrl, 10, &error)) << error;
+    std::string other = windowTitled("Other site", 10);
+    ASSERT_FALSE(other.empty());
+    // Chromium opens it exactly over the meeting's window: aside, overlapping a corner
+    // (no narrower than Chromium lets a window be).
+    ASSERT_TRUE(moveOuterFrame(other, Rect{680, 380, 600, 420}));
+    // Once the other page's tiles are in the browser's tree, its web area is kept
+    // without its children.
+    linuxdesk::AtspiAccessibility accessibility;
+    ASSERT_TRUE(accessibility.isProcessTrusted()) << accessibility.connectError();
+    accessibility.setMessagingTimeout(2.0);
+    std::optional<AXNode> pruned;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          std::optional<AXNode> whole = webArea(accessibility, kOtherUrl, AX::never);
+          pruned = webArea(accessibility, kOtherUrl, MeetReader::prunesNode);
+          return whole && pruned && whole->first(hasTile);
+        },
+        kStartWait))
+        << "the other page's tiles never came";
+    EXPECT_TRUE(pruned->children.empty());
+    std::optional<AXNode> meeting = webArea(accessibility, kMeetingUrl, MeetReader::prunesNode);
+    ASSERT_TRUE(meeting);
+    EXPECT_TRUE(meeting->first(hasTile)) << "the meeting is not pruned";
+
+    double since = SystemClock().wallNow() * 1000;
+    std::vector<MonitorLine> lines = followSpeakers(3, 10);
+    ASSERT_FALSE(lines.empty());
+    for (const MonitorLine& line : lines) {
+      expectMeetingOfThree(line);
+      EXPECT_FALSE(line.blind) << line.text;
+      if (line.at > since) {
+        EXPECT_TRUE(followsPage(line)) << line.text;
+      }
+    }
+    EXPECT_GT(lines.back().at, since) << "no line since the other page came";
+  }
+
+  {
+    SCOPED_TRACE("a minimized meeting window is blind");
+    ASSERT_TRUE(desktop_.run({"xdotool", "windowminimize", meetingWindow}, 10));
+    std::optional<MonitorLine> blind = lineWhere([](const MonitorLine& l) { return l.blind; }, 10);
+    ASSERT_TRUE(blind) << "no blind reading";
+    expectMeetingOfThree(*blind);
+    EXPECT_TRUE(blind->speakers.empty()) << blind->text;
+
+    ASSERT_TRUE(desktop_.run({"xdotool", "windowactivate", meetingWindow}, 10));
+    expectFollowingAgain();
+  }
+
+  {
+    SCOPED_TRACE("a meeting window covered entirely is blind");
+    std::optional<Rect> frame = outerFrameOf(desktop_, meetingWindow);
+    ASSERT_TRUE(frame);
+    X11TestWindow cover =
+        openTestWindow(desktop_, X11_TEST_WINDOW_PATH, "cover", "Cover", "300x200+900+550");
+    ASSERT_FALSE(cover.id.empty());
+    ASSERT_TRUE(moveOuterFrame(cover.id, *frame));
+    std::optional<MonitorLine> blind = lineWhere([](const MonitorLine& l) { return l.blind; }, 10);
+    ASSERT_TRUE(blind) << "no blind reading";
+    expectMeetingOfThree(*blind);
+    EXPECT_TRUE(blind->speakers.empty()) << blind->text;
+
+    ASSERT_TRUE(desktop_.run({"xdotool", "windowmove", cover.id, "900", "550"}, 10));
+    expectFollowingAgain();
+  }
+
+  monitor_->closeInput();
+  EXPECT_EQ(monitor_->waitExit(10), 0) << monitor_->errorOutput();
+  EXPECT_EQ(monitor_->errorOutput(), "");
+}
+
+}  // namespace
+}  // namespace mervanto

@@ -1,0 +1,149 @@
+// The session's accessibility setting: turned on for browsers, restored by whoever
+// turned it on, recovered from a record after a killed run.
+#include "platform/linux/accessibility_bus_switch.h"
+
+#include <systemd/sd-bus.h>
+
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/files.h"
+#include "platform/linux/process_start.h"
+#include "platform/private_file.h"
+
+namespace mervanto::linuxdesk {
+namespace {
+
+constexpr char kService[] = "org.a11y.Bus";
+constexpr char kPath[] = "/org/a11y/bus";
+constexpr char kInterface[] = "org.a11y.Status";
+constexpr char kProperty[] = "IsEnabled";
+// Also at exit: a session bus that does not answer must not hold the exit up long.
+constexpr uint64_t kCallTimeoutMicroseconds = 2'000'000;
+
+// A connection to the session bus, closed when it goes out of scope.
+struct SessionBus {
+  SessionBus() {
+    if (sd_bus_open_user(&bus) < 0) {
+      bus = nullptr;
+    } else {
+      sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
+    }
+  }
+  ~SessionBus() { sd_bus_flush_close_unref(bus); }
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+  sd_bus* bus = nullptr;
+};
+
+}  // namespace
+
+std::optional<bool> SessionAccessibilityStatus::isEnabled() {
+  SessionBus session;
+  if (!session.bus) return std::nullopt;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  int value = 0;
+  int r = sd_bus_get_property_trivial(session.bus, kService, kPath, kInterface, kProperty, &error,
+                                      'b', &value);
+  sd_bus_error_free(&error);
+  if (r < 0) return std::nullopt;
+  return value != 0;
+}
+
+bool SessionAccessibilityStatus::setEnabled(bool enabled) {
+  SessionBus session;
+  if (!session.bus) return false;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  int r = sd_bus_set_property(session.bus, kService, kPath, kInterface, kProperty, &error, "b",
+                              static_cast<int>(enabled));
+  sd_bus_error_free(&error);
+  return r >= 0;
+}
+
+std::string serializeSwitchRecord(const ProcessIdentity& turnedOnBy) {
+  return nlohmann::json{{"pid", turnedOnBy.pid}, {"startTicks", turnedOnBy.startTicks}}.dump();
+}
+
+std::optional<ProcessIdentity> parseSwitchRecord(std::string_view text) {
+  nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
+  if (!object.is_object()) return std::nullopt;
+  auto pid = object.find("pid");
+  auto ticks = object.find("startTicks");
+  // Non-negative integers read as unsigned: anything negative is refused with this.
+  if (pid == object.end() || !pid->is_number_unsigned() || ticks == object.end() ||
+      !ticks->is_number_unsigned()) {
+    return std::nullopt;
+  }
+  uint64_t number = pid->get<uint64_t>();
+  if (number < 1 || number > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    return std::nullopt;
+  }
+  return ProcessIdentity{static_cast<int32_t>(number), ticks->get<uint64_t>()};
+}
+
+AccessibilityBusSwitch::AccessibilityBusSwitch(AccessibilityStatus& status,
+                                               std::optional<std::string> recordDirectory,
+                                               ProcessIdentity self, std::string procRoot,
+                                               uid_t owner)
+    : status_(status),
+      recordPath_(recordDirectory ? joinPath(*recordDirectory, kRecordFileName) : std::string()),
+      self_(self),
+      procRoot_(std::move(procRoot)),
+      owner_(owner) {}
+
+std::optional<uint64_t> AccessibilityBusSwitch::turnOn() {
+  std::lock_guard guard(lock_);
+  std::optional<bool> enabled = status_.isEnabled();
+  if (!enabled) return std::nullopt;
+  if (*enabled) {
+    if (!onSince_) onSince_ = bootClockTicks();
+    return onSince_;
+  }
+  // Recorded first: a process killed right after turning it on leaves its record.
+  bool recorded = turnedOn_;
+  if (!recorded && !recordPath_.empty()) {
+    writeFileAtomically(recordPath_, serializeSwitchRecord(self_), 0600);
+  }
+  if (!status_.setEnabled(true)) {
+    if (!recorded && !recordPath_.empty()) removeFile(recordPath_);
+    return std::nullopt;
+  }
+  turnedOn_ = true;
+  // Browsers started while someone else had it off did not join: counted from now.
+  onSince_ = bootClockTicks();
+  return onSince_;
+}
+
+void AccessibilityBusSwitch::restore() {
+  std::lock_guard guard(lock_);
+  if (!turnedOn_) return;
+  std::optional<bool> enabled = status_.isEnabled();
+  if (!enabled || (*enabled && !status_.setEnabled(false))) return;
+  turnedOn_ = false;
+  onSince_.reset();
+  if (!recordPath_.empty()) removeFile(recordPath_);
+}
+
+void AccessibilityBusSwitch::recover() {
+  std::lock_guard guard(lock_);
+  if (recordPath_.empty()) return;
+  // A file someone else could have written is not ours to act on: as if absent.
+  auto text = readPrivateFile(recordPath_, owner_, kMaxRecordFileSize);
+  if (!text) return;
+  std::optional<ProcessIdentity> record = parseSwitchRecord(*text);
+  if (record) {
+    // Its process still runs (another monitor, or this one): its setting, its record.
+    if (processStartTicks(procRoot_, record->pid) == record->startTicks) return;
+    std::optional<bool> enabled = status_.isEnabled();
+    if (!enabled || (*enabled && !status_.setEnabled(false))) return;
+  }
+  removeFile(recordPath_);
+}
+
+ProcessIdentity thisProcess() {
+  int32_t pid = ::getpid();
+  return ProcessIdentity{pid, processStartTicks("/proc", pid).value_or(0)};
+}
+
+}  // namespace mervanto::linuxdesk

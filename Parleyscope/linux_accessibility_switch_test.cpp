@@ -49,8 +49,8 @@ class LinuxAccessibilitySwitchTest : public BrowserDesktopTest {
     if (!ready()) return;
     ASSERT_EQ(setting(), "b false");
     std::string error;
-    ASSERT_TRUE(
-        browser_->startBrowser("about:blank", &error, {.accessibility = false, .arguments = {}}))
+    ASSERT_TRUE(browser_->startBrowser(
+        "about:blank", &error, {.accessibility = false, .arguments = {}, .systemTitleBar = false}))
         << error;
     // Its window shows once it has settled how it runs, accessibility included: from
     // then on, turning the setting on no longer reaches it.

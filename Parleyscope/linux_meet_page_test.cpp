@@ -1,7 +1,8 @@
 // The monitor on a real Chromium showing a Meet page on the meeting's own host, served
 // over TLS by a local server the browser maps the host to: the speaking indicator
 // followed as the page moves it, another site's window pruned, and the meeting window
-// minimized or covered made blind until it is shown again. One browser start.
+// minimized or covered (by another window or by one of its own) made blind until it
+// is shown again; the window manager draws the browser's title bar. One browser start.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -190,6 +191,9 @@ class LinuxMeetPageTest : public testing::Test {
     options.arguments = {
         "--host-resolver-rules=" + pages_->hostResolverRules({"meet.google.com", "other.example"}),
         "--ignore-certificate-errors"};
+    // The window manager's title bar: the browser's own idea of its window's frame
+    // leaves it out, the window list's includes it.
+    options.systemTitleBar = true;
     ASSERT_TRUE(browser_->startBrowser(kMeetingUrl, &error, options)) << error;
     // For this process's own look at the browser's tree.
     session_.emplace("DBUS_SESSION_BUS_ADDRESS",
@@ -353,8 +357,12 @@ TEST_F(LinuxMeetPageTest, MonitorFollowsTheMeetingAndGoesBlindWhileItsWindowIsHi
     ASSERT_TRUE(browser_->openWindow(kOtherUrl, 10, &error)) << error;
     std::string other = windowTitled("Other site", 10);
     ASSERT_FALSE(other.empty());
-    // Chromium opens it exactly over the meeting's window: aside, overlapping a corner
-    // (no narrower than Chromium lets a window be).
+    // Chromium opens it exactly over the meeting's window, which then shows nothing
+    // current: blind, though the same browser has a window of that frame on screen.
+    std::optional<MonitorLine> blind = lineWhere([](const MonitorLine& l) { return l.blind; }, 10);
+    ASSERT_TRUE(blind) << "no blind reading under the new window";
+    expectMeetingOfThree(*blind);
+    // Aside, overlapping a corner (no narrower than Chromium lets a window be).
     ASSERT_TRUE(moveOuterFrame(other, Rect{680, 380, 600, 420}));
     // Once the other page's tiles are in the browser's tree, its web area is kept
     // without its children.

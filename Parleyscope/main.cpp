@@ -53,9 +53,9 @@ int runOnSimulatedDesktop(int argc, char** argv) {
   return runMonitorOn(desktop, desktop, desktop, clock, argc, argv);
 }
 
-// Browsers on the accessibility bus; without the bus the monitor stops as it does
-// without the permission. The session's accessibility setting, which the service turns
-// on for browsers, is recorded beside the monitor's state file.
+// Browsers on the accessibility bus, their windows placed by the X display; without the bus the
+// monitor stops as it does without the permission. The session's accessibility setting, which the
+// service turns on for browsers, is recorded beside the monitor's state file.
 int runOnLinuxDesktop(int argc, char** argv) {
   SystemClock clock;
   linuxdesk::SessionAccessibilityStatus status;
@@ -64,6 +64,12 @@ int runOnLinuxDesktop(int argc, char** argv) {
   linuxdesk::AtspiAccessibility accessibility(&busSwitch);
   linuxdesk::X11Display display;
   linuxdesk::X11WindowServer windowServer(display);
+  // Windows are matched with the window list's decorated frames, and a browser's
+  // window that others cover is as stale as a minimized one.
+  accessibility.setWindowPlacer(
+      [&windowServer](int32_t pid, const Rect& area, const std::string& title) {
+        return windowServer.placementOf(pid, area, title);
+      });
   linuxdesk::ProcWorkspace workspace;
   return runMonitorOn(accessibility, windowServer, workspace, clock, argc, argv);
 }

@@ -125,7 +125,11 @@ std::vector<std::string> PrivateBrowser::browserCommand() const {
 
 bool PrivateBrowser::startBrowser(const std::string& url, std::string* error,
                                   const BrowserOptions& options) {
-  std::filesystem::create_directories(desktop_.root() + "/browser-profile");
+  std::filesystem::create_directories(desktop_.root() + "/browser-profile/Default");
+  if (options.systemTitleBar) {
+    std::ofstream(desktop_.root() + "/browser-profile/Default/Preferences")
+        << R"({"browser":{"custom_chrome_frame":false}})";
+  }
   // Off, the browser starts as one does while desktop accessibility is off.
   std::vector<std::string> command{"env"};
   if (options.accessibility) command.push_back("ACCESSIBILITY_ENABLED=1");

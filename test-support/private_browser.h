@@ -22,6 +22,9 @@ struct BrowserOptions {
   bool accessibility = true;
   // Further command-line arguments (--host-resolver-rules=…), before the URL.
   std::vector<std::string> arguments;
+  // The window manager's title bar and borders instead of the browser's own (a
+  // setting of the profile): the browser then knows its windows without them.
+  bool systemTitleBar = false;
 };
 
 class PrivateBrowser {

@@ -19,4 +19,11 @@ std::optional<std::vector<WindowListEntry>> X11WindowServer::copyWindowList(uint
   return windowListOf(*snapshot, options, hiddenWhenCovered_);
 }
 
+std::optional<X11WindowPlacement> X11WindowServer::placementOf(int64_t pid, const Rect& area,
+                                                               const std::string& title) {
+  auto snapshot = display_.snapshot();
+  if (!snapshot) return std::nullopt;
+  return linuxdesk::placementOf(*snapshot, pid, area, title, hiddenWhenCovered_);
+}
+
 }  // namespace mervanto::linuxdesk

@@ -1,6 +1,7 @@
 // The window list of the X display (X11 with an EWMH window manager).
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "platform/linux/x11_display.h"
@@ -26,6 +27,11 @@ class X11WindowServer : public WindowServer {
 
   // Nothing when no display can be reached.
   std::optional<std::vector<WindowListEntry>> copyWindowList(uint32_t options) override;
+  // Where the display shows the window of `pid` whose own area is `area` (see
+  // placementOf), by this list's rule for covered windows; nothing when no display
+  // can be reached or it has no such window.
+  std::optional<X11WindowPlacement> placementOf(int64_t pid, const Rect& area,
+                                                const std::string& title);
 
  private:
   X11Display& display_;

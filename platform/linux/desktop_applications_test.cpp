@@ -303,49 +303,31 @@ TEST(DesktopApplicationsListTest, ListsTheProcessesOfApplicationsOnly) {
   EXPECT_EQ(running[1].bundleIdentifier, "chromium");
 }
 
+// An entry added to an applications directory, or to a subdirectory of one (whose
+// change leaves the directory's own time as it was).
 TEST(DesktopApplicationsListTest, EntryInstalledWhileRunningIsSeen) {
-  TestDirectory directory;
-  std::string root = fs::canonical(directory.path()).string();
-  fs::create_directories(root + "/applications");
-  std::ofstream(root + "/bin") << std::string(
-      "\x7f"
-      "ELF",
-      4);
-  FakeProcessFacts facts;
-  facts.table[100] = {root + "/bin"};
-  DesktopApplications applications({{root + "/applications"}, {}}, facts);
-  EXPECT_EQ(applications.runningApplication(100), std::nullopt);
-  std::ofstream(root + "/applications/late.desktop")
-      << "[Desktop Entry]\nType=Application\nExec=" << root << "/bin\n";
-  // A later modification time than the one read, whatever the clock's granularity.
-  fs::last_write_time(root + "/applications",
-                      fs::last_write_time(root + "/applications") + std::chrono::seconds(2));
-  auto app = applications.runningApplication(100);
-  ASSERT_TRUE(app);
-  EXPECT_EQ(app->bundleIdentifier, "late");
-}
-
-TEST(DesktopApplicationsListTest, EntryInstalledInASubdirectoryWhileRunningIsSeen) {
-  TestDirectory directory;
-  std::string root = fs::canonical(directory.path()).string();
-  fs::create_directories(root + "/applications/vendor");
-  std::ofstream(root + "/bin") << std::string(
-      "\x7f"
-      "ELF",
-      4);
-  FakeProcessFacts facts;
-  facts.table[100] = {root + "/bin"};
-  DesktopApplications applications({{root + "/applications"}, {}}, facts);
-  EXPECT_EQ(applications.runningApplication(100), std::nullopt);
-  std::ofstream(root + "/applications/vendor/late.desktop")
-      << "[Desktop Entry]\nType=Application\nExec=" << root << "/bin\n";
-  // Only the subdirectory changes; a later time than the one read, whatever the
-  // clock's granularity.
-  fs::last_write_time(root + "/applications/vendor",
-                      fs::last_write_time(root + "/applications/vendor") + std::chrono::seconds(2));
-  auto app = applications.runningApplication(100);
-  ASSERT_TRUE(app);
-  EXPECT_EQ(app->bundleIdentifier, "vendor-late");
+  for (const std::string subdirectory : {"", "vendor/"}) {
+    SCOPED_TRACE("in \"" + subdirectory + "\"");
+    TestDirectory directory;
+    std::string root = fs::canonical(directory.path()).string();
+    std::string changed = root + "/applications/" + subdirectory;
+    fs::create_directories(changed);
+    std::ofstream(root + "/bin") << std::string(
+        "\x7f"
+        "ELF",
+        4);
+    FakeProcessFacts facts;
+    facts.table[100] = {root + "/bin"};
+    DesktopApplications applications({{root + "/applications"}, {}}, facts);
+    EXPECT_EQ(applications.runningApplication(100), std::nullopt);
+    std::ofstream(changed + "late.desktop")
+        << "[Desktop Entry]\nType=Application\nExec=" << root << "/bin\n";
+    // A later modification time than the one read, whatever the clock's granularity.
+    fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(2));
+    auto app = applications.runningApplication(100);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->bundleIdentifier, subdirectory.empty() ? "late" : "vendor-late");
+  }
 }
 
 // The facts as /proc shows them, on a directory laid out like it.

@@ -53,25 +53,24 @@ bool PrivateSessionBus::start(const std::map<std::string, std::string>& environm
                               std::string* error) {
   std::string config = directory_ + "/session.conf";
   std::ofstream(config) << configuration(socketPath_, serviceDirectory());
-  // The bus forks; its first process prints the address and the daemon's pid. As
-  // a subreaper we inherit the daemon, so that we can reap it once it is stopped.
+  // The bus runs as our child (so that it ends with us), printing its address and pid.
+  // As a subreaper we inherit what it starts by activation, to reap it once stopped.
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   SpawnedProcess bus = spawnProcess(
-      {"dbus-daemon", "--config-file=" + config, "--fork", "--print-address=1", "--print-pid=1"},
+      {"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1", "--print-pid=1"},
       environment, directory_ + "/bus.log", true);
   std::string printed = readOutputUntil(bus.output, seconds, [](const std::string& text) {
     return std::count(text.begin(), text.end(), '\n') >= 2;
   });
   ::close(bus.output);
-  int status = 0;
-  ::waitpid(bus.pid, &status, 0);
   auto newline = printed.find('\n');
   if (newline == std::string::npos || printed.find('\n', newline + 1) == std::string::npos) {
     *error = "the session bus did not start";
+    endProcess(bus.pid);
     return false;
   }
   address_ = printed.substr(0, newline);
-  pid_ = std::atoi(printed.c_str() + newline + 1);
+  pid_ = bus.pid;
   return true;
 }
 

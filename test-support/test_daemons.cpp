@@ -62,7 +62,10 @@ SpawnedProcess spawnProcess(const std::vector<std::string>& command,
   for (auto& e : envStrings)
     envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = command;
+  // The daemon ends with this process, also when the test is killed before it can
+  // stop what it started (a parent-death signal, kept across exec by setpriv).
+  std::vector<std::string> args{"setpriv", "--pdeathsig", "TERM", "--"};
+  args.insert(args.end(), command.begin(), command.end());
   std::vector<char*> argv;
   for (auto& a : args)
     argv.push_back(a.data());

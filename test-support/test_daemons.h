@@ -27,8 +27,10 @@ struct SpawnedProcess {
 
 // Starts `command` (looked up in PATH) with the current environment plus
 // `environment`, standard input from /dev/null and standard error appended to `log`;
-// standard output goes to a pipe when `captureOutput`, to `log` otherwise. Throws
-// std::runtime_error when it cannot be started.
+// standard output goes to a pipe when `captureOutput`, to `log` otherwise. It gets
+// SIGTERM when the calling thread ends, so that a test that dies leaves no daemon
+// behind: call it from the test's own thread. Throws std::runtime_error when it
+// cannot be started.
 SpawnedProcess spawnProcess(const std::vector<std::string>& command,
                             const std::map<std::string, std::string>& environment,
                             const std::string& log, bool captureOutput);

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,14 +62,8 @@ class LinuxAccessibilitySwitchTest : public BrowserDesktopTest {
         },
         kStartWait))
         << "the browser shows no window";
-    std::string temporary = desktop_.root() + "/monitor-tmp";
-    std::filesystem::create_directory(temporary);
-    std::filesystem::permissions(temporary, std::filesystem::perms::owner_all);
-    record_ = temporary + "/" + linuxdesk::AccessibilityBusSwitch::kRecordFileName;
-    environment_ = desktop_.environment();
-    environment_["MERVANTO_PLATFORM"] = "linux";
-    environment_["AT_SPI_BUS_ADDRESS"] = browser_->accessibilityBusAddress();
-    environment_["TMPDIR"] = temporary;
+    environment_ = browser_->programEnvironment();
+    record_ = environment_["TMPDIR"] + "/" + linuxdesk::AccessibilityBusSwitch::kRecordFileName;
   }
 
   // IsEnabled of the session, as busctl reads it: "b true" or "b false".

@@ -247,13 +247,8 @@ TEST_F(LinuxBrowserReadingTest, PageTreeReadsAsOnTheReadersSideAndFollowsTheBrow
 
 // The monitor itself on the Linux desktop, driven as the host drives it.
 TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerUndoesItsSwitchAndItsDumpReplays) {
-  std::string temporary = desktop_.root() + "/monitor-tmp";
-  std::filesystem::create_directory(temporary);
-  std::filesystem::permissions(temporary, std::filesystem::perms::owner_all);
-  std::map<std::string, std::string> environment = desktop_.environment();
-  environment["MERVANTO_PLATFORM"] = "linux";
-  environment["AT_SPI_BUS_ADDRESS"] = browser_->accessibilityBusAddress();
-  environment["TMPDIR"] = temporary;
+  std::map<std::string, std::string> environment = browser_->programEnvironment();
+  std::string temporary = environment["TMPDIR"];
   ChildProcess monitor(PARLEYSCOPE_PATH, {"--apps", "meet", "--poll-interval-ms", "250"},
                        environment);
 

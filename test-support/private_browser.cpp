@@ -166,6 +166,17 @@ std::vector<pid_t> PrivateBrowser::browserProcesses() const {
   return processes;
 }
 
+std::map<std::string, std::string> PrivateBrowser::programEnvironment() const {
+  std::string temporary = desktop_.root() + "/program-tmp";
+  std::filesystem::create_directory(temporary);
+  std::filesystem::permissions(temporary, std::filesystem::perms::owner_all);
+  std::map<std::string, std::string> environment = desktop_.environment();
+  environment["MERVANTO_PLATFORM"] = "linux";
+  environment["AT_SPI_BUS_ADDRESS"] = address_;
+  environment["TMPDIR"] = temporary;
+  return environment;
+}
+
 void PrivateBrowser::stop() {
   endWithDescendants(browser_);
   browser_ = -1;

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ class PrivateBrowser {
   pid_t browserPid() const { return browser_; }
   // The browser's main process and every process it started (renderers, helpers).
   std::vector<pid_t> browserProcesses() const;
+  // The environment of a program run on this desktop's Linux platform, on this
+  // accessibility bus, with a temporary directory of its own (made here, mode 0700)
+  // as TMPDIR for the monitor's records.
+  std::map<std::string, std::string> programEnvironment() const;
 
  private:
   // The command line of the browser, without options or URL.

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +21,7 @@
 #include "Parleyscope/meet_reader.h"
 #include "platform/clock.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "test-support/browser_desktop_test.h"
 #include "test-support/private_browser.h"
 #include "test-support/process_harness.h"
 #include "test-support/scoped_environment.h"
@@ -169,24 +170,20 @@ void expectMeetingOfThree(const MonitorLine& line) {
   EXPECT_EQ(line.unnamed, 0) << line.text;
 }
 
-class LinuxMeetPageTest : public testing::Test {
+class LinuxMeetPageTest : public BrowserDesktopTest {
  protected:
+  LinuxMeetPageTest() : BrowserDesktopTest(true) {}
+
   void SetUp() override {
-    if (!PrivateBrowser::installed()) {
-      // CI installs Chromium (scripts/install-deps): a missing browser there is a fault.
-      if (std::getenv("CI")) FAIL() << "chromium is not installed";
-      GTEST_SKIP() << "chromium is not installed (scripts/install-deps installs it)";
-    }
+    BrowserDesktopTest::SetUp();
+    if (!ready()) return;
     std::string error;
-    ASSERT_TRUE(desktop_.start(true, kStartWait, &error)) << error;
     pages_.emplace(desktop_.root() + "/tls");
     std::string meeting = kMeetingPage;
     meeting.replace(meeting.find("PHASE_MS"), 8, std::to_string(static_cast<int>(kPhaseMs)));
     pages_->addPage("meet.google.com", "/abc-defg-hij", meeting);
     pages_->addPage("other.example", "/", kOtherPage);
     ASSERT_TRUE(pages_->start("meet.google.com", kStartWait, &error)) << error;
-    browser_.emplace(desktop_);
-    ASSERT_TRUE(browser_->startAccessibilityBus(kStartWait, &error)) << error;
     BrowserOptions options;
     options.arguments = {
         "--host-resolver-rules=" + pages_->hostResolverRules({"meet.google.com", "other.example"}),
@@ -203,19 +200,12 @@ class LinuxMeetPageTest : public testing::Test {
 
   void TearDown() override {
     monitor_.reset();
-    if (browser_) browser_->stop();
     if (pages_) pages_->stop();
-    desktop_.stop();
+    BrowserDesktopTest::TearDown();
   }
 
   void startMonitor() {
-    std::string temporary = desktop_.root() + "/monitor-tmp";
-    std::filesystem::create_directory(temporary);
-    std::filesystem::permissions(temporary, std::filesystem::perms::owner_all);
-    std::map<std::string, std::string> environment = desktop_.environment();
-    environment["MERVANTO_PLATFORM"] = "linux";
-    environment["AT_SPI_BUS_ADDRESS"] = browser_->accessibilityBusAddress();
-    environment["TMPDIR"] = temporary;
+    std::map<std::string, std::string> environment = browser_->programEnvironment();
     monitor_.emplace(PARLEYSCOPE_PATH,
                      std::vector<std::string>{"--apps", "meet", "--poll-interval-ms",
                                               std::to_string(static_cast<int>(kPollMs))},
@@ -229,12 +219,22 @@ class LinuxMeetPageTest : public testing::Test {
     while (monotonicSeconds() < deadline) {
       std::optional<std::string> text = monitor_->readLine(deadline - monotonicSeconds());
       if (!text) break;
+      recent_.push_back(*text);
+      if (recent_.size() > 3) recent_.pop_front();
       std::optional<MonitorLine> line = parseLine(*text);
       EXPECT_TRUE(line) << *text;
       if (!line) continue;
       if (done(*line)) return line;
     }
     return std::nullopt;
+  }
+
+  // For a failure's message: the monitor's last lines and its standard error so far.
+  std::string lastWords() {
+    std::string words = "; its last lines:";
+    for (const std::string& line : recent_)
+      words += "\n" + line;
+    return words + "\nits standard error: " + monitor_->errorOutput();
   }
 
   // Reads lines until the page's speakers have changed `changes` times on lines of a
@@ -291,7 +291,7 @@ class LinuxMeetPageTest : public testing::Test {
   // follow the page again once the browser has caught up with it.
   void expectFollowingAgain() {
     std::vector<MonitorLine> lines = followSpeakers(3, kStartWait);
-    ASSERT_FALSE(lines.empty()) << "the reading did not come back";
+    ASSERT_FALSE(lines.empty()) << "the reading did not come back" << lastWords();
     for (const MonitorLine& line : lines)
       expectMeetingOfThree(line);
     EXPECT_TRUE(followsPage(lines.back())) << lines.back().text;
@@ -327,10 +327,9 @@ class LinuxMeetPageTest : public testing::Test {
     return false;
   }
 
-  PrivateXDesktop desktop_;
   std::optional<TlsPageServer> pages_;
-  std::optional<PrivateBrowser> browser_;
   std::optional<ChildProcess> monitor_;
+  std::deque<std::string> recent_;
   std::optional<ScopedEnvironment> session_;
   std::optional<ScopedEnvironment> bus_;
 };
@@ -342,7 +341,7 @@ TEST_F(LinuxMeetPageTest, MonitorFollowsTheMeetingAndGoesBlindWhileItsWindowIsHi
     SCOPED_TRACE("the speakers follow the page within a poll");
     // Two rounds of the page's speakers, after its tree is in.
     std::vector<MonitorLine> lines = followSpeakers(6, kStartWait);
-    ASSERT_FALSE(lines.empty()) << "no meeting reading";
+    ASSERT_FALSE(lines.empty()) << "no meeting reading" << lastWords();
     for (const MonitorLine& line : lines)
       expectMeetingOfThree(line);
     expectFollowingWithinAPoll(lines);
@@ -360,7 +359,7 @@ TEST_F(LinuxMeetPageTest, MonitorFollowsTheMeetingAndGoesBlindWhileItsWindowIsHi
     // Chromium opens it exactly over the meeting's window, which then shows nothing
     // current: blind, though the same browser has a window of that frame on screen.
     std::optional<MonitorLine> blind = lineWhere([](const MonitorLine& l) { return l.blind; }, 10);
-    ASSERT_TRUE(blind) << "no blind reading under the new window";
+    ASSERT_TRUE(blind) << "no blind reading under the new window" << lastWords();
     expectMeetingOfThree(*blind);
     // Aside, overlapping a corner (no narrower than Chromium lets a window be).
     ASSERT_TRUE(moveOuterFrame(other, Rect{680, 380, 600, 420}));
@@ -400,7 +399,7 @@ TEST_F(LinuxMeetPageTest, MonitorFollowsTheMeetingAndGoesBlindWhileItsWindowIsHi
     SCOPED_TRACE("a minimized meeting window is blind");
     ASSERT_TRUE(desktop_.run({"xdotool", "windowminimize", meetingWindow}, 10));
     std::optional<MonitorLine> blind = lineWhere([](const MonitorLine& l) { return l.blind; }, 10);
-    ASSERT_TRUE(blind) << "no blind reading";
+    ASSERT_TRUE(blind) << "no blind reading" << lastWords();
     expectMeetingOfThree(*blind);
     EXPECT_TRUE(blind->speakers.empty()) << blind->text;
 
@@ -417,7 +416,7 @@ TEST_F(LinuxMeetPageTest, MonitorFollowsTheMeetingAndGoesBlindWhileItsWindowIsHi
     ASSERT_FALSE(cover.id.empty());
     ASSERT_TRUE(moveOuterFrame(cover.id, *frame));
     std::optional<MonitorLine> blind = lineWhere([](const MonitorLine& l) { return l.blind; }, 10);
-    ASSERT_TRUE(blind) << "no blind reading";
+    ASSERT_TRUE(blind) << "no blind reading" << lastWords();
     expectMeetingOfThree(*blind);
     EXPECT_TRUE(blind->speakers.empty()) << blind->text;
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "Parleyscope/meet_reader.h"
 #include "platform/clock.h"
 #include "platform/linux/atspi_accessibility.h"
+#include "platform/linux/x11_display.h"
 #include "test-support/browser_desktop_test.h"
 #include "test-support/private_browser.h"
 #include "test-support/process_harness.h"
@@ -229,12 +231,39 @@ class LinuxMeetPageTest : public BrowserDesktopTest {
     return std::nullopt;
   }
 
-  // For a failure's message: the monitor's last lines and its standard error so far.
+  // For a failure's message: the monitor's last lines and its standard error so far,
+  // and the browser's windows as the accessibility bus and the X display show them
+  // now (a window the monitor cannot place on the display reads as blind).
   std::string lastWords() {
     std::string words = "; its last lines:";
     for (const std::string& line : recent_)
       words += "\n" + line;
-    return words + "\nits standard error: " + monitor_->errorOutput();
+    words += "\nits standard error: " + monitor_->errorOutput();
+    auto text = [](const Rect& r) {
+      std::ostringstream out;
+      out << r.x << "," << r.y << " " << r.width << "x" << r.height;
+      return out.str();
+    };
+    linuxdesk::AtspiAccessibility accessibility;
+    accessibility.setMessagingTimeout(2.0);
+    words += "\nthe browser's windows on the accessibility bus:";
+    for (const AXElement& window :
+         AX::windows(AX::application(accessibility, browser_->browserPid()))) {
+      AXWindowState state = AX::windowState(window);
+      words += "\n  " + (state.frame ? text(*state.frame) : "no frame") +
+               (state.minimized ? " minimized" : "");
+    }
+    ScopedEnvironment display("DISPLAY", desktop_.display().c_str());
+    std::optional<linuxdesk::X11WindowSnapshot> snapshot = linuxdesk::X11Display().snapshot();
+    if (!snapshot) return words + "\nno X display";
+    words += "\nits X windows, back to front:";
+    for (const linuxdesk::X11Window& window : snapshot->bottomToTop) {
+      if (window.pid != browser_->browserPid()) continue;
+      words += "\n  \"" + window.title.value_or("") + "\" area " + text(window.area) + " frame " +
+               text(window.frame) + (window.viewable ? "" : " not viewable") +
+               (window.hidden ? " hidden" : "");
+    }
+    return words;
   }
 
   // Reads lines until the page's speakers have changed `changes` times on lines of a

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
-#include "platform/linux/process_start.h"
 #include "platform/private_file.h"
+#include "platform/process_start.h"
 
 namespace mervanto::linuxdesk {
 namespace {

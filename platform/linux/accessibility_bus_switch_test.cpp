@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/linux/process_start.h"
+#include "platform/process_start.h"
 #include "test-support/test_directory.h"
 
 namespace mervanto::linuxdesk {

@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/linux/chromium_browsers.h"
-#include "platform/linux/process_start.h"
+#include "platform/process_start.h"
 
 namespace mervanto::linuxdesk {
 namespace {

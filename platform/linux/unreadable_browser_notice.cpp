@@ -2,8 +2,8 @@
 #include "platform/linux/unreadable_browser_notice.h"
 
 #include "platform/files.h"
-#include "platform/linux/process_start.h"
 #include "platform/proc_processes.h"
+#include "platform/process_start.h"
 
 namespace mervanto::linuxdesk {
 namespace {

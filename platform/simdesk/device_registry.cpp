@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <random>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
 #include "platform/json_depth.h"
+#include "platform/process_start.h"
 
 namespace mervanto::simdesk {
 namespace {
@@ -89,25 +89,6 @@ PublishedDevice deviceFromJson(const json& entry) {
 
 }  // namespace
 
-std::optional<uint64_t> processStartTime(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  auto stat = readRegularFile("/proc/" + std::to_string(pid) + "/stat", kSettingsFileLimit);
-  if (!stat) return std::nullopt;
-  // The command name in parentheses may hold spaces and parentheses itself.
-  auto close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat->substr(close + 1));
-  std::string field;
-  for (int index = 3; index <= 22; ++index) {
-    if (!(fields >> field)) return std::nullopt;
-  }
-  try {
-    return std::stoull(field);
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
 DeviceRegistryPublisher::DeviceRegistryPublisher(std::string desktopDirectory)
     : desktopDirectory_(std::move(desktopDirectory)), nextObjectID_(randomObjectIDBase()) {}
 
@@ -149,8 +130,9 @@ bool DeviceRegistryPublisher::write() {
   json devices = json::array();
   for (const auto& device : devices_)
     devices.push_back(deviceJson(device));
-  json document = {{"publisher", {{"pid", pid}, {"startTime", processStartTime(pid).value_or(0)}}},
-                   {"devices", devices}};
+  json document = {
+      {"publisher", {{"pid", pid}, {"startTime", processStartTicks("/proc", pid).value_or(0)}}},
+      {"devices", devices}};
   return writeFileAtomically(joinPath(desktopDirectory_, kDeviceRegistryFile),
                              document.dump(2) + "\n", 0644);
 }
@@ -164,7 +146,7 @@ std::vector<PublishedDevice> readPublishedDevices(const std::string& desktopDire
     const auto& publisher = document.at("publisher");
     auto pid = publisher.at("pid").get<pid_t>();
     auto startTime = publisher.at("startTime").get<uint64_t>();
-    auto running = processStartTime(pid);
+    auto running = processStartTicks("/proc", pid);
     if (!running || *running != startTime) return {};
     std::vector<PublishedDevice> devices;
     for (const auto& entry : document.at("devices"))

@@ -80,9 +80,4 @@ class DeviceRegistryPublisher {
 // no longer running.
 std::vector<PublishedDevice> readPublishedDevices(const std::string& desktopDirectory);
 
-// The start time of process `pid` in clock ticks since boot (field 22 of
-// /proc/<pid>/stat): with the pid it tells one process from a later one that got
-// the same pid. Nothing when the process does not exist.
-std::optional<uint64_t> processStartTime(pid_t pid);
-
 }  // namespace mervanto::simdesk

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/process_start.h"
 #include "test-support/test_directory.h"
 
 namespace mervanto::simdesk {
@@ -97,7 +98,7 @@ TEST_F(DeviceRegistryTest, TheRegistryOfAnEndedPublisherIsNotBelieved) {
 }
 
 TEST_F(DeviceRegistryTest, AReusedPidOrAMalformedFileReadsAsEmpty) {
-  auto self = processStartTime(::getpid());
+  auto self = processStartTicks("/proc", ::getpid());
   ASSERT_TRUE(self);
   auto registry = [&](uint64_t startTime, const std::string& devices) {
     return "{\"publisher\": {\"pid\": " + std::to_string(::getpid()) +

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace mervanto::linuxdesk {
+namespace mervanto {
 
 // The start time of process `pid` in clock ticks since boot (the 22nd field of
 // <procRoot>/<pid>/stat); nothing when the process does not exist.
@@ -15,4 +15,4 @@ std::optional<uint64_t> processStartTicks(const std::string& procRoot, int32_t p
 // Now, in the same clock ticks since boot as processStartTicks.
 uint64_t bootClockTicks();
 
-}  // namespace mervanto::linuxdesk
+}  // namespace mervanto

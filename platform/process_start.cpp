@@ -1,5 +1,5 @@
 // Process start times from /proc, and the boot clock they count on.
-#include "platform/linux/process_start.h"
+#include "platform/process_start.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 
-namespace mervanto::linuxdesk {
+namespace mervanto {
 
 std::optional<uint64_t> processStartTicks(const std::string& procRoot, int32_t pid) {
   auto stat = readRegularFile(procRoot + "/" + std::to_string(pid) + "/stat", 1 << 16);
@@ -38,4 +38,4 @@ uint64_t bootClockTicks() {
          static_cast<uint64_t>(now.tv_nsec) * perSecond / 1'000'000'000u;
 }
 
-}  // namespace mervanto::linuxdesk
+}  // namespace mervanto

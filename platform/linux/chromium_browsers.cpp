@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/running_program.h"
+
 namespace mervanto::linuxdesk {
 namespace {
 
@@ -34,9 +36,7 @@ const ChromiumBrowser* chromiumBrowserAt(std::string_view executable) {
 const ChromiumBrowser* chromiumBrowserOfProcess(Processes& processes, int32_t pid) {
   std::optional<std::string> executable = processes.executablePath(pid);
   if (!executable) return nullptr;
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (executable->ends_with(kDeleted)) executable->resize(executable->size() - kDeleted.size());
-  return chromiumBrowserAt(*executable);
+  return chromiumBrowserAt(runningProgramPath(std::move(*executable)));
 }
 
 }  // namespace mervanto::linuxdesk

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/linux/running_program.h"
 
 namespace mervanto::linuxdesk {
 
@@ -113,10 +114,7 @@ std::optional<ProcessFacts> ProcProcessFacts::facts(int32_t pid) {
   auto executable = readLink(base + "/exe");
   if (!executable) return std::nullopt;
   ProcessFacts facts;
-  // An executable replaced by an upgrade while it runs.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (executable->ends_with(kDeleted)) executable->resize(executable->size() - kDeleted.size());
-  facts.executable = *executable;
+  facts.executable = runningProgramPath(std::move(*executable));
   if (auto cmdline = readRegularFile(base + "/cmdline", kProcFileLimit)) {
     size_t start = cmdline->find('\0');
     while (start != std::string::npos && start + 1 < cmdline->size()) {

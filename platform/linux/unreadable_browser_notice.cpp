@@ -2,6 +2,7 @@
 #include "platform/linux/unreadable_browser_notice.h"
 
 #include "platform/files.h"
+#include "platform/linux/running_program.h"
 #include "platform/proc_processes.h"
 #include "platform/process_start.h"
 
@@ -52,10 +53,8 @@ void UnreadableBrowserNotice::browserNotOnBus(int32_t pid,
     return;
   }
   told_.emplace(pid, *started);
-  std::string program = ProcProcesses(procRoot_).executablePath(pid).value_or("browser");
-  // A browser updated while it runs still runs its old, deleted program.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (program.ends_with(kDeleted)) program.resize(program.size() - kDeleted.size());
+  std::string program =
+      runningProgramPath(ProcProcesses(procRoot_).executablePath(pid).value_or("browser"));
   sink_(unreadableBrowserLine(program.substr(program.rfind('/') + 1), pid));
 }
 

@@ -1,5 +1,7 @@
 // The camera extension as the system runs it: started on a fresh simulated desktop,
 // read by video apps, and fed by senders whose signatures decide whether they may.
+#include <signal.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -472,28 +474,55 @@ TEST_F(SignedSenderTest, AfterTheSenderStopsTheCardReturnsStartingWithBlack) {
   EXPECT_EQ(logCount("info: sink: stopStream after"), 1u);
 }
 
+// The process that `simdesk push-frames` started to send as the chosen executable
+// (the command itself only relays its report).
+std::optional<pid_t> senderProcessOf(const ChildProcess& pusher) {
+  const std::string children = "/proc/" + std::to_string(pusher.pid()) + "/task/" +
+                               std::to_string(pusher.pid()) + "/children";
+  std::optional<pid_t> sender;
+  waitUntil(
+      [&] {
+        std::ifstream file(children);
+        pid_t pid = 0;
+        if (file >> pid && pid > 0) sender = pid;
+        return sender.has_value();
+      },
+      10);
+  return sender;
+}
+
 // A sender that keeps the sink open but sends nothing for a while (as a hung or
 // stopped helper does) does not leave the video app without frames: after 2 s it
-// sees black, then the card, and the sender's frames again once they come.
+// sees black, then the card, and the sender's frames again once they come. The
+// sender is stopped and continued by the test, so that its silence starts and ends
+// where the test expects it however slowly it was admitted.
 TEST_F(SignedSenderTest, AStalledSenderGivesWayToBlackAndTheCardUntilItsFramesResume) {
   signAsHelper("bin/pusher");
   startExtension();
   auto reader = openCamera(shared().deviceUID());
   ASSERT_TRUE(reader);
-  // Two frames, about 6.7 s apart, between the sink's start and its stop.
-  auto push = desk_.start(
-      SIMDESK_PATH, {"push-frames", "--uid", shared().deviceUID().uuidString(), "--as",
-                     desk_.file("bin/pusher"), "--count", "2", "--fps", "0.15", "--colour", kBlue});
+  auto push = pusher(shared().deviceUID(), "bin/pusher", kBlue, 300);
+  auto sender = senderProcessOf(*push);
+  ASSERT_TRUE(sender) << "no sender process";
   colour_ = kBlueBGRA;
   ASSERT_TRUE(secondsUntil(*reader, Picture::colour, 10)) << "the first frame";
-  // A placeholder frame already under way when the first frame came may still follow
-  // it; after that nothing comes while the feed counts as fresh.
+
+  ASSERT_EQ(::kill(*sender, SIGSTOP), 0);
+  // A failed check below must not leave the sender stopped for good.
+  struct ContinueAtEnd {
+    pid_t pid;
+    ~ContinueAtEnd() { ::kill(pid, SIGCONT); }
+  } continueAtEnd{*sender};
+  // Frames already sent still come, and at most one placeholder frame that was under
+  // way when the feed began; nothing else while the feed counts as fresh.
   SystemClock clock;
   double fresh = clock.now() + 1.0;
-  int frames = 0;
-  for (double left = 1.0; left > 0; left = fresh - clock.now())
-    frames += reader->next(left) ? 1 : 0;
-  EXPECT_LE(frames, 1);
+  int placeholders = 0;
+  for (double left = 1.0; left > 0; left = fresh - clock.now()) {
+    if (auto frame = reader->next(left); frame && classify(*frame->buffer) != Picture::colour)
+      ++placeholders;
+  }
+  EXPECT_LE(placeholders, 1);
   auto untilBlack = secondsUntil(*reader, Picture::black, 4);
   ASSERT_TRUE(untilBlack) << "no frame while the sender stalls";
   EXPECT_GT(1.0 + *untilBlack, 1.8);
@@ -502,9 +531,18 @@ TEST_F(SignedSenderTest, AStalledSenderGivesWayToBlackAndTheCardUntilItsFramesRe
   ASSERT_TRUE(untilCard) << "the card did not follow the black";
   EXPECT_GT(*untilCard, 1.0);
   EXPECT_EQ(logCount("info: sink: stopStream after"), 0u) << "the sender is still there";
-  EXPECT_TRUE(secondsUntil(*reader, Picture::colour, 6)) << "the second frame";
+
+  ASSERT_EQ(::kill(*sender, SIGCONT), 0);
+  EXPECT_TRUE(secondsUntil(*reader, Picture::colour, 6)) << "the frames after the stall";
   EXPECT_TRUE(waitForLog("info: sink: feed resumed"));
-  EXPECT_EQ(push->waitExit(20), 0);
+  // The frames it was due to send while stopped found the sink's queue full; it was
+  // never turned away.
+  std::string report = push->readToEnd(30);
+  push->waitExit(20);
+  auto json = nlohmann::json::parse(report, nullptr, false);
+  ASSERT_TRUE(json.is_object()) << report;
+  EXPECT_FALSE(json.value("refused", true)) << report;
+  EXPECT_GT(json.value("enqueued", 0), 0) << report;
 }
 
 // A path is the client's to choose, line feeds included: the log still holds one

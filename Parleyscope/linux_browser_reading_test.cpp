@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -327,6 +329,59 @@ TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerUndoesItsSwitchAndItsDum
 // A page that changes every 400 ms in each way a meeting does: the speaking
 // indicator's class on Alice's tile comes and goes, Carol's tile is added and
 // removed, and Alice's name plate is renamed in place (its text node's data).
+// A window opened while a copy is kept: its page comes into the copy's reads as soon
+// as the browser has it, whatever its web view held when the window was first read.
+// The copy is read as often as it answers while the window opens, so that some read
+// falls between the window's appearance and its page's.
+TEST_F(LinuxBrowserReadingTest, KeptCopyShowsTheWebPageOfAWindowOpenedMeanwhile) {
+  linuxdesk::AtspiAccessibility kept;
+  ASSERT_TRUE(kept.isProcessTrusted()) << kept.connectError();
+  kept.setMessagingTimeout(2.0);
+  ASSERT_TRUE(pageSnapshot(kept, kStartWait, AX::never)) << "no window with the page's tiles";
+  SystemClock clock;
+  AXElement application = AX::application(kept, browser_->browserPid());
+  // Which page the kept copy shows in each window now.
+  auto pagesNow = [&] {
+    std::set<std::string> titles;
+    for (const AXElement& window : AX::windows(application)) {
+      AXBudget budget(10000, clock.now() + 5, clock);
+      std::optional<AXNode> root = AX::snapshot(window, budget, 0, AX::never, AX::never);
+      if (!root) continue;
+      const AXNode* area = root->first([](const AXNode& n) { return n.role == "AXWebArea"; });
+      titles.insert(area ? area->title : "(no web area)");
+    }
+    return titles;
+  };
+  // Past the first second after the copy began to follow events: the copy is kept.
+  for (double until = monotonicSeconds() + 1.5; monotonicSeconds() < until;)
+    pagesNow();
+  uint64_t keptBefore = kept.keptReads();
+
+  std::string other = desktop_.root() + "/other.html";
+  std::ofstream(other) << "<!doctype html><html><head><title>Other</title></head>"
+                          "<body><p style=\"border: 1px solid\">Elsewhere</p></body></html>";
+  std::string error;
+  auto opened = std::async(std::launch::async,
+                           [&] { return browser_->openWindow("file://" + other, 10, &error); });
+  std::set<std::string> pages;
+  std::vector<std::set<std::string>> history;
+  double deadline = monotonicSeconds() + 10;
+  while (!pages.count("Other") && monotonicSeconds() < deadline) {
+    pages = pagesNow();
+    if (history.empty() || history.back() != pages) history.push_back(pages);
+  }
+  ASSERT_TRUE(opened.get()) << error;
+  std::string seen;
+  for (const auto& step : history) {
+    seen += "\n ";
+    for (const std::string& title : step)
+      seen += " [" + title + "]";
+  }
+  EXPECT_TRUE(pages.count("Other"))
+      << "the new window's page never came; the reads showed:" << seen;
+  EXPECT_GT(kept.keptReads(), keptBefore) << "the reads kept their copy";
+}
+
 constexpr char kChangingPage[] = R"(<!doctype html>
 <html><head><title>Changes</title><style>
 .tile { position: relative; width: 200px; height: 100px; margin: 4px; background: #ddd; }

@@ -501,7 +501,11 @@ TEST_F(SignedSenderTest, AStalledSenderGivesWayToBlackAndTheCardUntilItsFramesRe
   startExtension();
   auto reader = openCamera(shared().deviceUID());
   ASSERT_TRUE(reader);
-  auto push = pusher(shared().deviceUID(), "bin/pusher", kBlue, 300);
+  // Ten seconds of frames at 10 a second: more than it sends before the test stops it,
+  // however slowly it is admitted.
+  auto push = desk_.start(
+      SIMDESK_PATH, {"push-frames", "--uid", shared().deviceUID().uuidString(), "--as",
+                     desk_.file("bin/pusher"), "--count", "100", "--fps", "10", "--colour", kBlue});
   auto sender = senderProcessOf(*push);
   ASSERT_TRUE(sender) << "no sender process";
   colour_ = kBlueBGRA;

@@ -326,9 +326,6 @@ TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerUndoesItsSwitchAndItsDum
   EXPECT_EQ(replayed.waitExit(10), 0);
 }
 
-// A page that changes every 400 ms in each way a meeting does: the speaking
-// indicator's class on Alice's tile comes and goes, Carol's tile is added and
-// removed, and Alice's name plate is renamed in place (its text node's data).
 // A window opened while a copy is kept: its page comes into the copy's reads as soon
 // as the browser has it, whatever its web view held when the window was first read.
 // The copy is read as often as it answers while the window opens, so that some read
@@ -382,6 +379,9 @@ TEST_F(LinuxBrowserReadingTest, KeptCopyShowsTheWebPageOfAWindowOpenedMeanwhile)
   EXPECT_GT(kept.keptReads(), keptBefore) << "the reads kept their copy";
 }
 
+// A page that changes every 400 ms in each way a meeting does: the speaking
+// indicator's class on Alice's tile comes and goes, Carol's tile is added and
+// removed, and Alice's name plate is renamed in place (its text node's data).
 constexpr char kChangingPage[] = R"(<!doctype html>
 <html><head><title>Changes</title><style>
 .tile { position: relative; width: 200px; height: 100px; margin: 4px; background: #ddd; }

@@ -326,11 +326,13 @@ TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerUndoesItsSwitchAndItsDum
   EXPECT_EQ(replayed.waitExit(10), 0);
 }
 
-// A window opened while a copy is kept: its page comes into the copy's reads as soon
-// as the browser has it, whatever its web view held when the window was first read.
-// The copy is read as often as it answers while the window opens, so that some read
-// falls between the window's appearance and its page's.
-TEST_F(LinuxBrowserReadingTest, KeptCopyShowsTheWebPageOfAWindowOpenedMeanwhile) {
+// Windows opened while a copy is kept: each one's page comes into the copy's reads as
+// soon as the browser has it, whatever its web view held when the window was first
+// read. The copy is read as often as it answers while a window opens, so that some
+// read may fall between the window's appearance and its page's; the browser attaches
+// the page to a window's web view without an event, and only one opening in some ten
+// gives a read that chance, so five windows are opened one after another.
+TEST_F(LinuxBrowserReadingTest, KeptCopyShowsTheWebPageOfEachWindowOpenedMeanwhile) {
   linuxdesk::AtspiAccessibility kept;
   ASSERT_TRUE(kept.isProcessTrusted()) << kept.connectError();
   kept.setMessagingTimeout(2.0);
@@ -339,7 +341,7 @@ TEST_F(LinuxBrowserReadingTest, KeptCopyShowsTheWebPageOfAWindowOpenedMeanwhile)
   AXElement application = AX::application(kept, browser_->browserPid());
   // Which page the kept copy shows in each window now.
   auto pagesNow = [&] {
-    std::set<std::string> titles;
+    std::multiset<std::string> titles;
     for (const AXElement& window : AX::windows(application)) {
       AXBudget budget(10000, clock.now() + 5, clock);
       std::optional<AXNode> root = AX::snapshot(window, budget, 0, AX::never, AX::never);
@@ -354,28 +356,33 @@ TEST_F(LinuxBrowserReadingTest, KeptCopyShowsTheWebPageOfAWindowOpenedMeanwhile)
     pagesNow();
   uint64_t keptBefore = kept.keptReads();
 
-  std::string other = desktop_.root() + "/other.html";
-  std::ofstream(other) << "<!doctype html><html><head><title>Other</title></head>"
-                          "<body><p style=\"border: 1px solid\">Elsewhere</p></body></html>";
-  std::string error;
-  auto opened = std::async(std::launch::async,
-                           [&] { return browser_->openWindow("file://" + other, 10, &error); });
-  std::set<std::string> pages;
-  std::vector<std::set<std::string>> history;
-  double deadline = monotonicSeconds() + 10;
-  while (!pages.count("Other") && monotonicSeconds() < deadline) {
-    pages = pagesNow();
-    if (history.empty() || history.back() != pages) history.push_back(pages);
+  std::vector<std::multiset<std::string>> history;
+  auto shown = [&history] {
+    std::string seen;
+    for (const auto& step : history) {
+      seen += "\n ";
+      for (const std::string& title : step)
+        seen += " [" + title + "]";
+    }
+    return seen;
+  };
+  for (const std::string title : {"Other 1", "Other 2", "Other 3", "Other 4", "Other 5"}) {
+    std::string other = desktop_.root() + "/" + title.substr(6) + ".html";
+    std::ofstream(other) << "<!doctype html><html><head><title>" << title
+                         << "</title></head><body><p style=\"border: 1px solid\">Elsewhere</p>"
+                            "</body></html>";
+    std::string error;
+    auto opened = std::async(std::launch::async,
+                             [&] { return browser_->openWindow("file://" + other, 10, &error); });
+    std::multiset<std::string> pages;
+    double deadline = monotonicSeconds() + 10;
+    while (!pages.count(title) && monotonicSeconds() < deadline) {
+      pages = pagesNow();
+      if (history.empty() || history.back() != pages) history.push_back(pages);
+    }
+    ASSERT_TRUE(opened.get()) << error;
+    ASSERT_TRUE(pages.count(title)) << title << "'s page never came; the reads showed:" << shown();
   }
-  ASSERT_TRUE(opened.get()) << error;
-  std::string seen;
-  for (const auto& step : history) {
-    seen += "\n ";
-    for (const std::string& title : step)
-      seen += " [" + title + "]";
-  }
-  EXPECT_TRUE(pages.count("Other"))
-      << "the new window's page never came; the reads showed:" << seen;
   EXPECT_GT(kept.keptReads(), keptBefore) << "the reads kept their copy";
 }
 

@@ -211,13 +211,16 @@ TEST_F(X11WindowServerTest, WorkspaceNamesTheSettingsApplicationAndTheActiveOne)
   EXPECT_TRUE(waitUntil([&] { return activeIs(settings.process->pid()); }, kWait));
 }
 
-// No display: no list, and again once the display has gone.
+// The display gone: no list from the connection it left; no display: no list.
 TEST_F(X11WindowServerTest, NoDisplayNoList) {
   start(false);
   X11TestWindow window = open("editor", "Editor", "400x300+100+100");
   EXPECT_TRUE(listBecomes(kOnScreen, {"Editor"}));
   desktop.stop();
   EXPECT_EQ(server.copyWindowList(kOnScreen), std::nullopt);
+  // The next read connects anew, and another test's X server may already have the
+  // freed display number: a number no server takes instead.
+  ::setenv("DISPLAY", ":65000", 1);
   EXPECT_EQ(server.copyWindowList(kOnScreen), std::nullopt);
   EXPECT_TRUE(X11Workspace(display).runningApplications().empty());
 }

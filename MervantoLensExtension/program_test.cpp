@@ -477,14 +477,11 @@ TEST_F(SignedSenderTest, AfterTheSenderStopsTheCardReturnsStartingWithBlack) {
 // The process that `simdesk push-frames` started to send as the chosen executable
 // (the command itself only relays its report).
 std::optional<pid_t> senderProcessOf(const ChildProcess& pusher) {
-  const std::string children = "/proc/" + std::to_string(pusher.pid()) + "/task/" +
-                               std::to_string(pusher.pid()) + "/children";
   std::optional<pid_t> sender;
   waitUntil(
       [&] {
-        std::ifstream file(children);
-        pid_t pid = 0;
-        if (file >> pid && pid > 0) sender = pid;
+        std::vector<pid_t> children = childProcessesOf(pusher.pid());
+        if (!children.empty()) sender = children[0];
         return sender.has_value();
       },
       10);

@@ -188,9 +188,9 @@ TEST_F(VoicewatchPipeWireTest, RecorderInsideAPidNamespaceComesWithItsPidOnThisS
   pid_t recorder = -1;
   ASSERT_TRUE(waitUntil(
       [&] {
-        std::ifstream children("/proc/" + std::to_string(unshare) + "/task/" +
-                               std::to_string(unshare) + "/children");
-        return static_cast<bool>(children >> recorder);
+        std::vector<pid_t> children = childProcessesOf(unshare);
+        if (!children.empty()) recorder = children[0];
+        return !children.empty();
       },
       kWait));
   strays.push_back(recorder);

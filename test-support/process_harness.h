@@ -69,4 +69,8 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::string
 // Polls `condition` until it holds or `seconds` have passed; answers its last value.
 bool waitUntil(const std::function<bool()>& condition, double seconds);
 
+// The processes `parent` started that still run (its main thread's children, from
+// /proc); empty when it has none or is gone.
+std::vector<pid_t> childProcessesOf(pid_t parent);
+
 }  // namespace mervanto

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "test-support/process_harness.h"
 #include "test-support/test_directory.h"
 
 namespace mervanto::linuxdesk {
@@ -106,20 +107,11 @@ TEST(PidNamespacesRealTest, PlacesAProcessOfARealNamespace) {
   }
   // The namespace's first process is unshare's child; the sleeper is its child.
   pid_t shell = -1, sleeper = -1;
-  auto children = [](pid_t parent) {
-    std::vector<pid_t> found;
-    std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                       "/children");
-    pid_t pid = 0;
-    while (list >> pid)
-      found.push_back(pid);
-    return found;
-  };
   for (int tries = 0; tries < 200 && sleeper < 0; ++tries) {
-    auto shells = children(child);
+    auto shells = childProcessesOf(child);
     if (!shells.empty()) {
       shell = shells[0];
-      auto sleepers = children(shell);
+      auto sleepers = childProcessesOf(shell);
       if (!sleepers.empty()) sleeper = sleepers[0];
     }
     if (sleeper < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));

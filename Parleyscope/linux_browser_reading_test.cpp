@@ -464,16 +464,21 @@ TEST_F(LinuxBrowserChangesTest, KeptCopyShowsEachChangeInTheNextRead) {
   MeetReader meet;
   std::set<std::string> seen;
   int compared = 0;
-  uint64_t keptBefore = kept.keptReads();
   double deadline = monotonicSeconds() + 40;
   while ((compared < 12 || seen.size() < 6) && monotonicSeconds() < deadline) {
     std::string before = freshText();
+    uint64_t keptBefore = kept.keptReads();
     std::optional<AXNode> read = pageSnapshot(kept, 5, AX::never);
+    bool keptItsCopy = kept.keptReads() > keptBefore;
     std::string after = freshText();
     ASSERT_TRUE(read);
     if (before != after) continue;
+    ASSERT_EQ(webAreaText(*read), before) << "after " << compared << " kept reads compared";
+    // Only a read of the kept copy shows how it follows the changes: in the first
+    // second after the service asks for events its reads are fresh copies, and on a
+    // quick machine most of the reads may fall there.
+    if (!keptItsCopy) continue;
     ++compared;
-    ASSERT_EQ(webAreaText(*read), before) << "read " << compared;
     std::optional<MeetingReading> reading = meet.read(*read);
     ASSERT_TRUE(reading);
     seen.insert(reading->speakers.empty() ? "nobody speaks" : "Alice speaks");
@@ -482,9 +487,8 @@ TEST_F(LinuxBrowserChangesTest, KeptCopyShowsEachChangeInTheNextRead) {
                    reading->remotes.end();
     seen.insert(renamed ? "Alice renamed" : "Alice named");
   }
-  EXPECT_GE(compared, 12);
+  EXPECT_GE(compared, 12) << "reads that kept their copy";
   EXPECT_EQ(seen.size(), 6u) << "each change seen both ways";
-  EXPECT_GE(kept.keptReads() - keptBefore, uint64_t(compared)) << "the reads kept their copy";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
+#include "platform/linux/dbus_connection.h"
 #include "platform/private_file.h"
 #include "platform/process_start.h"
 
@@ -19,45 +20,46 @@ constexpr char kService[] = "org.a11y.Bus";
 constexpr char kPath[] = "/org/a11y/bus";
 constexpr char kInterface[] = "org.a11y.Status";
 constexpr char kProperty[] = "IsEnabled";
-// Also at exit: a session bus that does not answer must not hold the exit up long.
-constexpr uint64_t kCallTimeoutMicroseconds = 2'000'000;
-
-// A connection to the session bus, closed when it goes out of scope.
-struct SessionBus {
-  SessionBus() {
-    if (sd_bus_open_user(&bus) < 0) {
-      bus = nullptr;
-    } else {
-      sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
-    }
-  }
-  ~SessionBus() { sd_bus_flush_close_unref(bus); }
-  SessionBus(const SessionBus&) = delete;
-  SessionBus& operator=(const SessionBus&) = delete;
-  sd_bus* bus = nullptr;
-};
+// Each read or write of the setting, from connecting to the answer; also at exit,
+// where a session bus or a launcher that does not answer must not hold the exit up.
+constexpr double kOperationSeconds = 2;
 
 }  // namespace
 
 std::optional<bool> SessionAccessibilityStatus::isEnabled() {
-  SessionBus session;
-  if (!session.bus) return std::nullopt;
+  DBusDeadline deadline(kOperationSeconds);
+  DBusConnection session = openSessionBus(deadline, kOperationSeconds);
+  if (!session) return std::nullopt;
+  sd_bus_message* call = nullptr;
+  sd_bus_message* reply = nullptr;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   int value = 0;
-  int r = sd_bus_get_property_trivial(session.bus, kService, kPath, kInterface, kProperty, &error,
-                                      'b', &value);
+  int r = sd_bus_message_new_method_call(session.get(), &call, kService, kPath,
+                                         "org.freedesktop.DBus.Properties", "Get");
+  if (r >= 0) r = sd_bus_message_append(call, "ss", kInterface, kProperty);
+  if (r >= 0) r = callBy(session.get(), call, deadline, &error, &reply);
+  if (r >= 0) r = sd_bus_message_read(reply, "v", "b", &value);
   sd_bus_error_free(&error);
-  if (r < 0) return std::nullopt;
+  sd_bus_message_unref(reply);
+  sd_bus_message_unref(call);
+  if (r <= 0) return std::nullopt;
   return value != 0;
 }
 
 bool SessionAccessibilityStatus::setEnabled(bool enabled) {
-  SessionBus session;
-  if (!session.bus) return false;
+  DBusDeadline deadline(kOperationSeconds);
+  DBusConnection session = openSessionBus(deadline, kOperationSeconds);
+  if (!session) return false;
+  sd_bus_message* call = nullptr;
   sd_bus_error error = SD_BUS_ERROR_NULL;
-  int r = sd_bus_set_property(session.bus, kService, kPath, kInterface, kProperty, &error, "b",
-                              static_cast<int>(enabled));
+  int r = sd_bus_message_new_method_call(session.get(), &call, kService, kPath,
+                                         "org.freedesktop.DBus.Properties", "Set");
+  if (r >= 0) {
+    r = sd_bus_message_append(call, "ssv", kInterface, kProperty, "b", static_cast<int>(enabled));
+  }
+  if (r >= 0) r = callBy(session.get(), call, deadline, &error, nullptr);
   sd_bus_error_free(&error);
+  sd_bus_message_unref(call);
   return r >= 0;
 }
 

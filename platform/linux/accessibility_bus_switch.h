@@ -27,7 +27,8 @@ class AccessibilityStatus {
 
 // IsEnabled of org.a11y.Status at /org/a11y/bus of org.a11y.Bus on the session bus
 // (the accessibility bus's launcher, which keeps it in the user's settings), through
-// sd-bus: one short connection per call, each call given up after two seconds.
+// sd-bus: one short connection per read or write, each given up, connection
+// included, after two seconds.
 class SessionAccessibilityStatus : public AccessibilityStatus {
  public:
   std::optional<bool> isEnabled() override;

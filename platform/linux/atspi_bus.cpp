@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/linux/dbus_connection.h"
+
 namespace mervanto::linuxdesk {
 namespace {
 
@@ -39,32 +41,42 @@ sd_bus_message* newCall(sd_bus* bus, const AtspiCall& call) {
   return message;
 }
 
+// How long finding the accessibility bus may take, from connecting to the session bus
+// to the launcher's answer (which may start the bus first) and the bus's own greeting:
+// a silent launcher or bus must not hold the program's start.
+constexpr double kFindBusSeconds = 2;
+
 // The address of the session's accessibility bus, as libatspi finds it too (less the
 // X root window property, which only an X client can read).
-std::optional<std::string> accessibilityBusAddress(std::string* error) {
+std::optional<std::string> accessibilityBusAddress(const DBusDeadline& deadline,
+                                                   std::string* error) {
   if (const char* address = std::getenv("AT_SPI_BUS_ADDRESS"); address && *address) {
     return std::string(address);
   }
-  sd_bus* session = nullptr;
-  if (int r = sd_bus_open_user(&session); r < 0) {
+  DBusConnection session = openSessionBus(deadline, kFindBusSeconds);
+  if (!session) {
     *error = "no session bus";
     return std::nullopt;
   }
   sd_bus_error callError = SD_BUS_ERROR_NULL;
+  sd_bus_message* call = nullptr;
   sd_bus_message* reply = nullptr;
   std::optional<std::string> address;
-  int r = sd_bus_call_method(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                             &callError, &reply, "");
+  int r = sd_bus_message_new_method_call(session.get(), &call, "org.a11y.Bus", "/org/a11y/bus",
+                                         "org.a11y.Bus", "GetAddress");
+  if (r >= 0) r = callBy(session.get(), call, deadline, &callError, &reply);
   const char* text = nullptr;
   if (r >= 0 && sd_bus_message_read(reply, "s", &text) >= 0 && text && *text) {
     address = std::string(text);
   } else {
     *error = std::string("the session bus has no accessibility bus: ") +
-             (callError.message ? callError.message : "no address");
+             (callError.message ? callError.message
+              : r == -ETIMEDOUT ? "no answer"
+                                : "no address");
   }
   sd_bus_error_free(&callError);
   sd_bus_message_unref(reply);
-  sd_bus_flush_close_unref(session);
+  sd_bus_message_unref(call);
   return address;
 }
 
@@ -122,28 +134,26 @@ AXError axErrorOfBusError(std::string_view name) {
 }
 
 std::unique_ptr<AtspiBus> AtspiBus::connect(std::string* error) {
-  std::optional<std::string> address = accessibilityBusAddress(error);
+  DBusDeadline deadline(kFindBusSeconds);
+  std::optional<std::string> address = accessibilityBusAddress(deadline, error);
   if (!address) return nullptr;
-  sd_bus* bus = nullptr;
-  if (sd_bus_new(&bus) < 0) {
-    *error = "cannot make a bus connection";
-    return nullptr;
-  }
-  if (sd_bus_set_address(bus, address->c_str()) < 0 || sd_bus_set_bus_client(bus, 1) < 0 ||
-      sd_bus_start(bus) < 0) {
+  DBusConnection bus = openBusAt(*address, deadline, kDefaultTimeoutSeconds);
+  if (!bus) {
     *error = "the accessibility bus at " + *address + " does not answer";
-    sd_bus_unref(bus);
     return nullptr;
   }
-  return std::unique_ptr<AtspiBus>(new AtspiBus(bus));
+  return std::unique_ptr<AtspiBus>(new AtspiBus(bus.release()));
 }
 
 AtspiBus::~AtspiBus() {
-  sd_bus_flush_close_unref(bus_);
+  DBusCloser()(bus_);
 }
 
 void AtspiBus::setTimeout(double seconds) {
-  timeoutMicroseconds_ = seconds > 0 ? static_cast<uint64_t>(seconds * 1e6) : 6'000'000;
+  if (seconds <= 0) seconds = kDefaultTimeoutSeconds;
+  timeoutMicroseconds_ = static_cast<uint64_t>(seconds * 1e6);
+  // Also the bound of the calls sd-bus makes by itself (a match rule's registration).
+  sd_bus_set_method_call_timeout(bus_, timeoutMicroseconds_);
 }
 
 AXError AtspiBus::call(const AtspiCall& call, const Reader& read) {

@@ -70,15 +70,17 @@ class AtspiBus {
 
   // The accessibility bus of this session: AT_SPI_BUS_ADDRESS when set, else the
   // address the session bus's org.a11y.Bus service gives. Null, with *error saying
-  // why, when there is none or it does not answer.
+  // why, when there is none or it does not answer: the session bus, the service and
+  // the accessibility bus together have two seconds.
   static std::unique_ptr<AtspiBus> connect(std::string* error);
   ~AtspiBus();
   AtspiBus(const AtspiBus&) = delete;
   AtspiBus& operator=(const AtspiBus&) = delete;
 
   // Every later call fails with kAXErrorCannotComplete when it has not been answered
-  // after `seconds`.
+  // after `seconds` (kDefaultTimeoutSeconds until then, and for 0).
   void setTimeout(double seconds);
+  static constexpr double kDefaultTimeoutSeconds = 6;
 
   // One call, waiting for its reply, which `read` decodes.
   AXError call(const AtspiCall& call, const Reader& read);
@@ -118,7 +120,7 @@ class AtspiBus {
  private:
   explicit AtspiBus(sd_bus* bus) : bus_(bus) {}
   sd_bus* bus_;
-  uint64_t timeoutMicroseconds_ = 6'000'000;
+  uint64_t timeoutMicroseconds_ = static_cast<uint64_t>(kDefaultTimeoutSeconds * 1e6);
   std::function<void(const AtspiSignal&)> onSignal_;
 };
 

@@ -2,10 +2,12 @@
 // streams record from a microphone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mervanto::linuxdesk {
@@ -43,10 +45,19 @@ struct AudioInputStream {
   // client reported it from inside a pid namespace (a sandbox).
   std::optional<int32_t> connectedPid;
   // Who the stream says it is: application.process.binary, else application.name
-  // (the stream's, then its client's), else the node's name; may be empty.
+  // (the stream's, then its client's), else the node's name; may be empty. At most
+  // kStreamNameLimit bytes of UTF-8 (see streamName).
   std::string binary;
   bool operator==(const AudioInputStream&) const = default;
 };
+
+// The longest name a stream is given, in bytes: a name fits a line of the report.
+inline constexpr size_t kStreamNameLimit = 255;
+
+// `text` as a stream's name: its start, cut at a character boundary to at most
+// kStreamNameLimit bytes, with each ill-formed UTF-8 sequence replaced by U+FFFD
+// (a name is written as JSON text, which must be UTF-8).
+std::string streamName(std::string_view text);
 
 // Every audio input stream of `graph`, by node id.
 std::vector<AudioInputStream> audioInputStreams(const PipeWireGraph& graph);

@@ -9,7 +9,8 @@
 // |                                     | source ("Audio/Source…") or a duplex device     |
 // |                                     | ("Audio/Duplex"), not from a sink's monitor     |
 // | bundle identifier 'pbid'            | application.process.binary (stream, client),    |
-// |                                     | else application.name, else node.name           |
+// |                                     | else application.name, else node.name; at most  |
+// |                                     | 255 bytes of valid UTF-8 (streamName)           |
 // | process id 'ppid'                   | application.process.id (stream, else client);   |
 // |                                     | unknown property when neither has one; a pid    |
 // |                                     | from inside a sandbox's pid namespace is placed |

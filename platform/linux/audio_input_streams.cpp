@@ -89,8 +89,8 @@ std::vector<AudioInputStream> audioInputStreams(const PipeWireGraph& graph) {
     AudioInputStream stream;
     stream.node = id;
     stream.fromMicrophone = fromSources.contains(id);
-    stream.pid = processId(&props);
-    if (!stream.pid) stream.pid = processId(client);
+    stream.declaredPid = processId(&props);
+    if (!stream.declaredPid) stream.declaredPid = processId(client);
     stream.connectedPid = processId(client, "pipewire.sec.pid");
     for (auto [source, key] :
          {std::pair{&props, "application.process.binary"},

@@ -9,8 +9,8 @@
 namespace mervanto::linuxdesk {
 
 void PrintTo(const AudioInputStream& s, std::ostream* out) {
-  *out << "{node " << s.node << (s.fromMicrophone ? ", from a microphone" : "") << ", pid "
-       << (s.pid ? std::to_string(*s.pid) : "none") << ", connected by "
+  *out << "{node " << s.node << (s.fromMicrophone ? ", from a microphone" : "") << ", declared pid "
+       << (s.declaredPid ? std::to_string(*s.declaredPid) : "none") << ", connected by "
        << (s.connectedPid ? std::to_string(*s.connectedPid) : "none") << ", binary \"" << s.binary
        << "\"}";
 }
@@ -98,6 +98,11 @@ std::vector<StreamCase> streamCases() {
       {"ClientNameBeforeTheNodeName",
        graphWith({{"node.name", "rec"}}, {{"application.name", "Client"}}, {}),
        {kStream, false, std::nullopt, std::nullopt, "Client"}},
+      // A node's properties are the client's to write, its client's pipewire.sec.pid
+      // the server's.
+      {"ConnectedPidIsTheClientsNotTheNodes",
+       graphWith({{"pipewire.sec.pid", "77"}}, kRecorder, {}),
+       {kStream, false, 4100, 4100, "pw-cat"}},
       {"LongNameIsCut",
        graphWith(
            {{"node.name", "rec"}},

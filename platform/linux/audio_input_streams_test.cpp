@@ -85,8 +85,9 @@ std::vector<StreamCase> streamCases() {
            {{"application.process.id", "5100"}, {"application.process.binary", "pipewire-pulse"}},
            {{kMicrophone, kStream}}),
        {kStream, true, 5200, std::nullopt, "firefox"}},
-      // A client of the PulseAudio layer: the server checked the layer's pid only.
-      {"ServerCheckedPidIsNeverUsed",
+      // A client of the PulseAudio layer: the server checked the layer's pid, which
+      // is no declared pid.
+      {"ServerCheckedPidIsNotTheDeclaredOne",
        graphWith({{"application.name", "Recorder"}},
                  {{"pipewire.sec.pid", "900"}, {"application.name", "pipewire-pulse"}},
                  {{kMicrophone, kStream}}),

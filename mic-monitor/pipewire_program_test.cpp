@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -134,6 +135,64 @@ TEST_F(VoicewatchPipeWireTest, RecorderOfTheMicrophoneComesWithItsPidAndGoesWhen
   voicewatch->closeInput();
   EXPECT_EQ(voicewatch->waitExit(kWait), 0);
   EXPECT_EQ(voicewatch->errorOutput(), "");
+}
+
+// A recorder declares whatever pid it likes (application.process.id); the server
+// reads the pid of the process that connected off its socket. One that declares the
+// process of an installed application that records nothing, and one that declares
+// init, are each reported by their own pid.
+TEST_F(VoicewatchPipeWireTest, RecorderDeclaringAnotherProcessComesWithItsOwnPid) {
+  // Not beside the launcher, whose entry would claim it.
+  std::filesystem::create_directories(apps.file("victim"));
+  std::string victimProgram = apps.file("victim/victim");
+  std::filesystem::copy_file("/bin/sleep", victimProgram);
+  std::ofstream(apps.file("applications/org.mervanto.TestVictim.desktop"))
+      << "[Desktop Entry]\nType=Application\nName=Test victim\nExec=" << victimProgram << "\n";
+  pid_t victim = server.spawn({victimProgram, "300"});
+  auto voicewatch = start();
+  ASSERT_EQ(voicewatch->readLine(kWait), kEmpty) << voicewatch->errorOutput();
+  std::vector<pid_t> recorders;
+  for (pid_t declared : {victim, pid_t{1}}) {
+    recorders.push_back(record({"--target", PrivatePipeWire::kMicrophoneName, "-P",
+                                "{ application.process.id = " + std::to_string(declared) + " }"}));
+  }
+  ASSERT_TRUE(waitUntil(
+      [&] { return linkedFrom(recorders[0]).has_value() && linkedFrom(recorders[1]).has_value(); },
+      kWait));
+  std::sort(recorders.begin(), recorders.end());
+  std::string expected = R"({"active":[{"bundleId":"pw-cat","pid":)" +
+                         std::to_string(recorders[0]) + R"(},{"bundleId":"pw-cat","pid":)" +
+                         std::to_string(recorders[1]) + "}]}";
+  voicewatch->availableLines();
+  std::vector<std::string> seen;
+  EXPECT_TRUE(lineWithin(*voicewatch, expected, 2, &seen)) << testing::PrintToString(seen);
+  for (pid_t recorder : recorders)
+    PrivatePipeWire::end(recorder);
+  PrivatePipeWire::end(victim);
+}
+
+// A client of the PulseAudio layer connects through the layer, and the server reads
+// the layer's pid off that connection; the pid the layer passes on is the client's.
+TEST_F(VoicewatchPipeWireTest, RecorderOfThePulseAudioLayerComesWithItsPid) {
+  if (!PrivatePipeWire::pulseLayerInstalled()) {
+    // CI installs it (scripts/install-deps): missing there, it is a fault.
+    if (std::getenv("CI")) FAIL() << "pipewire-pulse or parec is not installed";
+    GTEST_SKIP() << "pipewire-pulse or parec is not installed (scripts/install-deps installs them)";
+  }
+  std::string error;
+  ASSERT_TRUE(server.startPulseLayer(kWait, &error)) << error;
+  auto voicewatch = start();
+  ASSERT_EQ(voicewatch->readLine(kWait), kEmpty) << voicewatch->errorOutput();
+  pid_t recorder = server.spawn({"parec", "-d", PrivatePipeWire::kMicrophoneName,
+                                 "--file-format=wav", files.file("pulse.wav")});
+  ASSERT_TRUE(waitUntil([&] { return linkedFrom(recorder).has_value(); }, kWait));
+  voicewatch->availableLines();
+  std::vector<std::string> seen;
+  EXPECT_TRUE(lineWithin(*voicewatch, activeLine("pacat", recorder), 2, &seen))
+      << testing::PrintToString(seen);
+  PrivatePipeWire::end(recorder);
+  seen.clear();
+  EXPECT_TRUE(lineWithin(*voicewatch, kEmpty, 3, &seen)) << testing::PrintToString(seen);
 }
 
 TEST_F(VoicewatchPipeWireTest, CaptureOfWhatTheSinkPlaysIsNoMicrophoneUse) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -105,10 +106,16 @@ PrivatePipeWire::~PrivatePipeWire() {
 
 std::map<std::string, std::string> PrivatePipeWire::environment() const {
   std::map<std::string, std::string> environment{
-      {"XDG_RUNTIME_DIR", runtime_},        {"PIPEWIRE_RUNTIME_DIR", runtime_},
-      {"PIPEWIRE_REMOTE", "pipewire-0"},    {"HOME", root_ + "/home"},
-      {"XDG_STATE_HOME", root_ + "/state"}, {"XDG_CONFIG_HOME", root_ + "/config"},
+      {"XDG_RUNTIME_DIR", runtime_},
+      {"PIPEWIRE_RUNTIME_DIR", runtime_},
+      {"PIPEWIRE_REMOTE", "pipewire-0"},
+      {"HOME", root_ + "/home"},
+      {"XDG_STATE_HOME", root_ + "/state"},
+      {"XDG_CONFIG_HOME", root_ + "/config"},
       {"XDG_DATA_HOME", root_ + "/data"},
+      // PulseAudio clients reach our layer or nothing, never the user's server.
+      {"PULSE_RUNTIME_PATH", runtime_ + "/pulse"},
+      {"PULSE_SERVER", "unix:" + runtime_ + "/pulse/native"},
   };
   if (!bus_.address().empty()) environment["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
   return environment;
@@ -174,7 +181,26 @@ bool PrivatePipeWire::start(double seconds, std::string* error) {
   return false;
 }
 
+bool PrivatePipeWire::pulseLayerInstalled() {
+  return ::access("/usr/bin/pipewire-pulse", X_OK) == 0 && ::access("/usr/bin/parec", X_OK) == 0;
+}
+
+bool PrivatePipeWire::startPulseLayer(double seconds, std::string* error) {
+  double deadline = monotonicSeconds() + seconds;
+  pulseLayer_ = spawnProcess({"pipewire-pulse"}, environment(), root_ + "/daemons.log", false).pid;
+  std::string socket = runtime_ + "/pulse/native";
+  while (!std::filesystem::exists(socket) && monotonicSeconds() < deadline)
+    sleepBriefly();
+  if (!std::filesystem::exists(socket)) {
+    *error = "pipewire-pulse made no socket";
+    return false;
+  }
+  return true;
+}
+
 void PrivatePipeWire::stop() {
+  endProcess(pulseLayer_);
+  pulseLayer_ = -1;
   endProcess(sessionManager_);
   sessionManager_ = -1;
   endProcess(server_);

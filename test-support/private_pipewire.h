@@ -1,7 +1,8 @@
 // A PipeWire server of a test's own: a session bus, pipewire and wireplumber in
 // private runtime (0700), home, state and configuration directories, configured with
-// two null sinks (the first the default) and a virtual microphone. Every daemon is stopped by its
-// pid and every directory removed; the user's own server and settings are never touched.
+// two null sinks (the first the default) and a virtual microphone, and on request
+// its PulseAudio layer. Every daemon is stopped by its pid and every directory
+// removed; the user's own server and settings are never touched.
 #pragma once
 
 #include <sys/types.h>
@@ -50,6 +51,13 @@ class PrivatePipeWire {
   // Starts the bus, the server and the session manager and waits at most `seconds`
   // until the sink is the default one. False, with *error saying why, on failure.
   bool start(double seconds, std::string* error);
+  // After start(): starts the PulseAudio layer (pipewire-pulse) on this server and
+  // waits at most `seconds` for its socket, which environment() names to clients.
+  // False, with *error saying why, on failure.
+  bool startPulseLayer(double seconds, std::string* error);
+  // Whether the PulseAudio layer and its recorder (parec) are installed.
+  static bool pulseLayerInstalled();
+
   // Stops every daemon by its pid: SIGTERM, then SIGKILL after a few seconds.
   void stop();
   // Kills the server at once (SIGKILL) and reaps it.
@@ -82,6 +90,7 @@ class PrivatePipeWire {
   PrivateSessionBus bus_;
   pid_t server_ = -1;
   pid_t sessionManager_ = -1;
+  pid_t pulseLayer_ = -1;
 };
 
 }  // namespace mervanto

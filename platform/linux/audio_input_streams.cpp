@@ -1,7 +1,11 @@
 // Reading the recording streams off a snapshot of the graph.
 #include "platform/linux/audio_input_streams.h"
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <set>
 
 namespace mervanto::linuxdesk {
@@ -47,6 +51,25 @@ const PipeWireProperties* find(const std::map<uint32_t, PipeWireProperties>& obj
 
 }  // namespace
 
+std::string streamName(std::string_view text) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string name;
+  int32_t at = 0;
+  auto length = static_cast<int32_t>(std::min(text.size(), size_t{INT32_MAX}));
+  while (at < length) {
+    int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(text.data(), at, length, c);
+    // An ill-formed sequence (a stray byte, a sequence cut short) is one U+FFFD.
+    std::string_view piece =
+        c < 0 ? kReplacement
+              : text.substr(static_cast<size_t>(start), static_cast<size_t>(at - start));
+    if (name.size() + piece.size() > kStreamNameLimit) break;
+    name.append(piece);
+  }
+  return name;
+}
+
 std::vector<AudioInputStream> audioInputStreams(const PipeWireGraph& graph) {
   std::set<uint32_t> fromSources;
   for (const PipeWireLink& link : graph.links) {
@@ -66,15 +89,15 @@ std::vector<AudioInputStream> audioInputStreams(const PipeWireGraph& graph) {
     AudioInputStream stream;
     stream.node = id;
     stream.fromMicrophone = fromSources.contains(id);
-    stream.pid = processId(&props);
-    if (!stream.pid) stream.pid = processId(client);
+    stream.declaredPid = processId(&props);
+    if (!stream.declaredPid) stream.declaredPid = processId(client);
     stream.connectedPid = processId(client, "pipewire.sec.pid");
     for (auto [source, key] :
          {std::pair{&props, "application.process.binary"},
           std::pair{client, "application.process.binary"}, std::pair{&props, "application.name"},
           std::pair{client, "application.name"}, std::pair{&props, "node.name"}}) {
       if (const std::string* value = property(source, key)) {
-        stream.binary = *value;
+        stream.binary = streamName(*value);
         break;
       }
     }

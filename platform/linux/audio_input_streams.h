@@ -2,10 +2,12 @@
 // streams record from a microphone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mervanto::linuxdesk {
@@ -35,18 +37,27 @@ struct AudioInputStream {
   // Linked from an audio source (a microphone or a virtual source), not only from a
   // sink's monitor or another stream.
   bool fromMicrophone = false;
-  // The stream's application.process.id, else its client's; never the server's
-  // pipewire.sec.pid, which for clients of the PulseAudio layer is that layer's own.
-  std::optional<int32_t> pid;
+  // The pid the stream declares: its application.process.id, else its client's.
+  // The client's word (recordingProcess weighs it).
+  std::optional<int32_t> declaredPid;
   // The client's pipewire.sec.pid: the process that connected, as the kernel saw it.
-  // Not the recording application's pid (see above), but it places `pid` when the
-  // client reported it from inside a pid namespace (a sandbox).
+  // The server sets it and a client cannot change it; a node's own properties may
+  // carry any pipewire.sec.pid its client likes, so only the client's counts.
   std::optional<int32_t> connectedPid;
   // Who the stream says it is: application.process.binary, else application.name
-  // (the stream's, then its client's), else the node's name; may be empty.
+  // (the stream's, then its client's), else the node's name; may be empty. At most
+  // kStreamNameLimit bytes of UTF-8 (see streamName).
   std::string binary;
   bool operator==(const AudioInputStream&) const = default;
 };
+
+// The longest name a stream is given, in bytes: a name fits a line of the report.
+inline constexpr size_t kStreamNameLimit = 255;
+
+// `text` as a stream's name: its start, cut at a character boundary to at most
+// kStreamNameLimit bytes, with each ill-formed UTF-8 sequence replaced by U+FFFD
+// (a name is written as JSON text, which must be UTF-8).
+std::string streamName(std::string_view text);
 
 // Every audio input stream of `graph`, by node id.
 std::vector<AudioInputStream> audioInputStreams(const PipeWireGraph& graph);

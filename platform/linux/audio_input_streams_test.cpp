@@ -9,8 +9,8 @@
 namespace mervanto::linuxdesk {
 
 void PrintTo(const AudioInputStream& s, std::ostream* out) {
-  *out << "{node " << s.node << (s.fromMicrophone ? ", from a microphone" : "") << ", pid "
-       << (s.pid ? std::to_string(*s.pid) : "none") << ", connected by "
+  *out << "{node " << s.node << (s.fromMicrophone ? ", from a microphone" : "") << ", declared pid "
+       << (s.declaredPid ? std::to_string(*s.declaredPid) : "none") << ", connected by "
        << (s.connectedPid ? std::to_string(*s.connectedPid) : "none") << ", binary \"" << s.binary
        << "\"}";
 }
@@ -85,8 +85,9 @@ std::vector<StreamCase> streamCases() {
            {{"application.process.id", "5100"}, {"application.process.binary", "pipewire-pulse"}},
            {{kMicrophone, kStream}}),
        {kStream, true, 5200, std::nullopt, "firefox"}},
-      // A client of the PulseAudio layer: the server checked the layer's pid only.
-      {"ServerCheckedPidIsNeverUsed",
+      // A client of the PulseAudio layer: the server checked the layer's pid, which
+      // is no declared pid.
+      {"ServerCheckedPidIsNotTheDeclaredOne",
        graphWith({{"application.name", "Recorder"}},
                  {{"pipewire.sec.pid", "900"}, {"application.name", "pipewire-pulse"}},
                  {{kMicrophone, kStream}}),
@@ -98,6 +99,17 @@ std::vector<StreamCase> streamCases() {
       {"ClientNameBeforeTheNodeName",
        graphWith({{"node.name", "rec"}}, {{"application.name", "Client"}}, {}),
        {kStream, false, std::nullopt, std::nullopt, "Client"}},
+      // A node's properties are the client's to write, its client's pipewire.sec.pid
+      // the server's.
+      {"ConnectedPidIsTheClientsNotTheNodes",
+       graphWith({{"pipewire.sec.pid", "77"}}, kRecorder, {}),
+       {kStream, false, 4100, 4100, "pw-cat"}},
+      {"LongNameIsCut",
+       graphWith(
+           {{"node.name", "rec"}},
+           {{"application.process.binary", std::string(100000, 'x')}, {"pipewire.sec.pid", "4100"}},
+           {}),
+       {kStream, false, std::nullopt, 4100, std::string(kStreamNameLimit, 'x')}},
   };
 }
 
@@ -113,6 +125,46 @@ INSTANTIATE_TEST_SUITE_P(Graphs, AudioInputStreamsTest, testing::ValuesIn(stream
                          [](const testing::TestParamInfo<StreamCase>& tested) {
                            return std::string(tested.param.name);
                          });
+
+struct NameCase {
+  const char* name;
+  std::string text;
+  std::string expected;
+};
+
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class StreamNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(StreamNameTest, FitsALineAsUtf8) {
+  EXPECT_EQ(streamName(GetParam().text), GetParam().expected);
+}
+
+const std::string kLong(kStreamNameLimit, 'a');
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StreamNameTest,
+    testing::Values(
+        NameCase{"ShortNameStays", "Caf\xC3\xA9 recorder", "Caf\xC3\xA9 recorder"},
+        NameCase{"NameOfTheLimitStays", kLong, kLong},
+        NameCase{"LongerNameIsCut", kLong + "b", kLong},
+        // "é" is 2 bytes, "😀" 4: a character that would cross the limit is left out.
+        NameCase{"TwoByteCharacterEndingAtTheLimitStays", kLong.substr(2) + "\xC3\xA9",
+                 kLong.substr(2) + "\xC3\xA9"},
+        NameCase{"TwoByteCharacterAcrossTheLimitIsLeftOut", kLong.substr(1) + "\xC3\xA9",
+                 kLong.substr(1)},
+        NameCase{"FourByteCharacterAcrossTheLimitIsLeftOut", kLong.substr(3) + "\xF0\x9F\x98\x80",
+                 kLong.substr(3)},
+        NameCase{"StrayByteIsReplaced",
+                 "ab\xFF"
+                 "cd",
+                 std::string("ab") + kReplacement + "cd"},
+        NameCase{"SequenceCutShortIsReplaced", "ab\xE2\x82", std::string("ab") + kReplacement},
+        NameCase{"ReplacementAcrossTheLimitIsLeftOut", kLong.substr(2) + "\xFF", kLong.substr(2)}),
+    [](const testing::TestParamInfo<NameCase>& tested) { return std::string(tested.param.name); });
 
 TEST(AudioInputStreamsListTest, ListsEveryInputStreamByNodeAndNothingElse) {
   PipeWireGraph graph = graphWith({}, kRecorder, {{kMicrophone, kStream}});

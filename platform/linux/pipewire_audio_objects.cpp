@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/audio_hardware.h"
-#include "platform/linux/pid_namespaces.h"
+#include "platform/linux/recording_process.h"
 
 namespace mervanto::linuxdesk {
 
@@ -32,17 +32,17 @@ bool PipeWireAudioObjects::refresh() {
     disconnect();
     return false;
   }
-  streams_ = audioInputStreams(*graph);
-  for (AudioInputStream& stream : streams_) {
-    if (stream.pid && stream.connectedPid)
-      stream.pid = pidOutsideNamespace(*stream.pid, *stream.connectedPid, procRoot_);
+  streams_.clear();
+  for (AudioInputStream& stream : audioInputStreams(*graph)) {
+    auto pid = recordingProcess(stream.declaredPid, stream.connectedPid, procRoot_, uid_);
+    streams_.push_back({std::move(stream), pid});
   }
   return true;
 }
 
-const AudioInputStream* PipeWireAudioObjects::stream(AudioObjectID object) const {
-  for (const AudioInputStream& stream : streams_) {
-    if (stream.node == object) return &stream;
+const PipeWireAudioObjects::Recording* PipeWireAudioObjects::stream(AudioObjectID object) const {
+  for (const Recording& recording : streams_) {
+    if (recording.stream.node == object) return &recording;
   }
   return nullptr;
 }
@@ -69,18 +69,18 @@ OSStatus PipeWireAudioObjects::getObjectListData(AudioObjectID object,
   if (!session_) return kAudioHardwareNotRunningError;
   ids->resize(std::min(ids->size(), streams_.size()));
   for (size_t k = 0; k < ids->size(); ++k)
-    (*ids)[k] = streams_[k].node;
+    (*ids)[k] = streams_[k].stream.node;
   return kAudioHardwareNoError;
 }
 
 OSStatus PipeWireAudioObjects::getUInt32Data(AudioObjectID object,
                                              const AudioObjectPropertyAddress& address,
                                              uint32_t* value) {
-  const AudioInputStream* found = stream(object);
+  const Recording* found = stream(object);
   if (found == nullptr) return kAudioHardwareBadObjectError;
   switch (address.mSelector) {
     case kAudioProcessPropertyIsRunningInput:
-      *value = found->fromMicrophone ? 1 : 0;
+      *value = found->stream.fromMicrophone ? 1 : 0;
       return kAudioHardwareNoError;
     case kAudioProcessPropertyPID:
       if (!found->pid) return kAudioHardwareUnknownPropertyError;
@@ -94,12 +94,12 @@ OSStatus PipeWireAudioObjects::getUInt32Data(AudioObjectID object,
 OSStatus PipeWireAudioObjects::getStringData(AudioObjectID object,
                                              const AudioObjectPropertyAddress& address,
                                              std::string* value) {
-  const AudioInputStream* found = stream(object);
+  const Recording* found = stream(object);
   if (found == nullptr) return kAudioHardwareBadObjectError;
   if (address.mSelector != kAudioProcessPropertyBundleID) {
     return kAudioHardwareUnknownPropertyError;
   }
-  *value = found->binary;
+  *value = found->stream.binary;
   return kAudioHardwareNoError;
 }
 

@@ -9,17 +9,31 @@
 // |                                     | source ("Audio/Source…") or a duplex device     |
 // |                                     | ("Audio/Duplex"), not from a sink's monitor     |
 // | bundle identifier 'pbid'            | application.process.binary (stream, client),    |
-// |                                     | else application.name, else node.name           |
-// | process id 'ppid'                   | application.process.id (stream, else client);   |
-// |                                     | unknown property when neither has one; a pid    |
-// |                                     | from inside a sandbox's pid namespace is placed |
-// |                                     | through the client's pipewire.sec.pid           |
+// |                                     | else application.name, else node.name; at most  |
+// |                                     | 255 bytes of valid UTF-8 (streamName)           |
+// | process id 'ppid'                   | the process the kernel vouches for              |
+// |                                     | (recordingProcess): none (unknown property)     |
+// |                                     | without the client's pipewire.sec.pid (the      |
+// |                                     | process that connected); for a relay of our uid |
+// |                                     | (its exe pipewire, pipewire-pulse or            |
+// |                                     | xdg-desktop-portal) the declared                |
+// |                                     | application.process.id (stream, else client)    |
+// |                                     | if that process is ours, else none; for any     |
+// |                                     | other client the declared process if it is the  |
+// |                                     | one that connected or its descendant, else the  |
+// |                                     | one that connected. A pid declared inside a     |
+// |                                     | sandbox's pid namespace is first placed through |
+// |                                     | the process that connected                      |
 //
 // When the server is not there (or has gone), every read fails and the next list
 // read connects again.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +50,10 @@ inline constexpr double kGraphAnswerSeconds = 1;
 // For one thread at a time.
 class PipeWireAudioObjects : public AudioObjects {
  public:
-  // `procRoot`: where this machine's processes are read to place sandboxed pids.
-  explicit PipeWireAudioObjects(std::string procRoot = "/proc") : procRoot_(std::move(procRoot)) {}
+  // `procRoot`: where this machine's processes are read to find the recording
+  // process of each stream; `uid`: ours, as whom the session's relays run.
+  explicit PipeWireAudioObjects(std::string procRoot = "/proc", uint32_t uid = ::geteuid())
+      : procRoot_(std::move(procRoot)), uid_(uid) {}
   ~PipeWireAudioObjects() override;
 
   OSStatus getPropertyDataSize(AudioObjectID object, const AudioObjectPropertyAddress& address,
@@ -50,15 +66,23 @@ class PipeWireAudioObjects : public AudioObjects {
                          std::string* value) override;
 
  private:
+  // A stream and the pid of the process that records it, if the kernel vouches for
+  // one (recordingProcess).
+  struct Recording {
+    AudioInputStream stream;
+    std::optional<int32_t> pid;
+  };
+
   // Reads the streams afresh into streams_; false when the server did not answer.
   bool refresh();
-  const AudioInputStream* stream(AudioObjectID object) const;
+  const Recording* stream(AudioObjectID object) const;
   void disconnect();
 
   std::unique_ptr<PipeWireSession> session_;
   std::unique_ptr<PipeWireGraphWatch> watch_;
-  std::vector<AudioInputStream> streams_;
+  std::vector<Recording> streams_;
   std::string procRoot_;
+  uint32_t uid_;
 };
 
 }  // namespace mervanto::linuxdesk

@@ -139,8 +139,8 @@ TEST_F(VoicewatchPipeWireTest, RecorderOfTheMicrophoneComesWithItsPidAndGoesWhen
 
 // A recorder declares whatever pid it likes (application.process.id); the server
 // reads the pid of the process that connected off its socket. One that declares the
-// process of an installed application that records nothing, and one that declares
-// init, are each reported by their own pid.
+// process of an installed application that records nothing (and its program's name),
+// and one that declares init, are each reported by their own pid and program.
 TEST_F(VoicewatchPipeWireTest, RecorderDeclaringAnotherProcessComesWithItsOwnPid) {
   // Not beside the launcher, whose entry would claim it.
   std::filesystem::create_directories(apps.file("victim"));
@@ -154,7 +154,8 @@ TEST_F(VoicewatchPipeWireTest, RecorderDeclaringAnotherProcessComesWithItsOwnPid
   std::vector<pid_t> recorders;
   for (pid_t declared : {victim, pid_t{1}}) {
     recorders.push_back(record({"--target", PrivatePipeWire::kMicrophoneName, "-P",
-                                "{ application.process.id = " + std::to_string(declared) + " }"}));
+                                "{ application.process.id = " + std::to_string(declared) +
+                                    " application.process.binary = victim }"}));
   }
   ASSERT_TRUE(waitUntil(
       [&] { return linkedFrom(recorders[0]).has_value() && linkedFrom(recorders[1]).has_value(); },

@@ -5,6 +5,8 @@
 
 #include "platform/audio_hardware.h"
 #include "platform/linux/recording_process.h"
+#include "platform/linux/running_program.h"
+#include "platform/proc_processes.h"
 
 namespace mervanto::linuxdesk {
 
@@ -33,8 +35,17 @@ bool PipeWireAudioObjects::refresh() {
     return false;
   }
   streams_.clear();
+  ProcProcesses processes(procRoot_);
   for (AudioInputStream& stream : audioInputStreams(*graph)) {
     auto pid = recordingProcess(stream.declaredPid, stream.connectedPid, procRoot_, uid_);
+    // The name a stream gives itself is a claim as much as its pid: the program of the
+    // process that records, where it can be read, names it instead.
+    if (pid) {
+      if (std::optional<std::string> exe = processes.executablePath(*pid)) {
+        std::string program = runningProgramPath(std::move(*exe));
+        stream.binary = streamName(program.substr(program.rfind('/') + 1));
+      }
+    }
     streams_.push_back({std::move(stream), pid});
   }
   return true;

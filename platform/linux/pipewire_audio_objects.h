@@ -8,7 +8,9 @@
 // | is running input 'piri'             | 1 when the stream is linked from an audio      |
 // |                                     | source ("Audio/Source…") or a duplex device     |
 // |                                     | ("Audio/Duplex"), not from a sink's monitor     |
-// | bundle identifier 'pbid'            | application.process.binary (stream, client),    |
+// | bundle identifier 'pbid'            | the file name of the program of the process id  |
+// |                                     | below (/proc/PID/exe); when it cannot be read,  |
+// |                                     | application.process.binary (stream, client),    |
 // |                                     | else application.name, else node.name; at most  |
 // |                                     | 255 bytes of valid UTF-8 (streamName)           |
 // | process id 'ppid'                   | the process the kernel vouches for              |

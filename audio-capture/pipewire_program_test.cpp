@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -37,6 +38,51 @@ double rms(const std::vector<int16_t>& samples) {
     sum += static_cast<double>(s) * s;
   return samples.empty() ? 0 : std::sqrt(sum / static_cast<double>(samples.size()));
 }
+
+// Reads records as a host does and keeps, for each, how late it came against its
+// place in time (n × 20 ms after the first): its lag. The least lag over a stretch
+// is the delivery's own delay, free of the scheduling of any one read. Records
+// that the program loses make the lag grow by their time from then on; records
+// that run ahead of real time make it shrink.
+class RecordTimes {
+ public:
+  explicit RecordTimes(ChildProcess& program) : program_(program) {}
+
+  // Reads for `seconds`; answers the samples of the whole records that came.
+  std::vector<int16_t> readFor(double seconds) {
+    std::vector<int16_t> samples;
+    double end = monotonic() + seconds;
+    while (monotonic() < end) {
+      // Short reads, so that each record's time is within 2 ms of its arrival.
+      pending_ += program_.readToEnd(0.002);
+      double now = monotonic();
+      size_t whole = pending_.size() / kRecord * kRecord;
+      if (whole == 0) continue;
+      auto records = recordSamples(pending_.substr(0, whole));
+      pending_.erase(0, whole);
+      for (size_t k = 0; k < whole / kRecord; ++k) {
+        if (lags_.empty()) first_ = now;
+        lags_.push_back(now - first_ - 0.02 * static_cast<double>(lags_.size()));
+      }
+      samples.insert(samples.end(), records.begin(), records.end());
+    }
+    return samples;
+  }
+
+  // The least lag of the records of the last `seconds` of records (50 a second).
+  double leastLagOfLast(double seconds) const {
+    auto count = std::min(lags_.size(), static_cast<size_t>(seconds * 50));
+    return *std::min_element(lags_.end() - static_cast<ptrdiff_t>(count), lags_.end());
+  }
+
+  size_t count() const { return lags_.size(); }
+
+ private:
+  ChildProcess& program_;
+  std::string pending_;
+  std::vector<double> lags_;
+  double first_ = 0;
+};
 
 class SoundsiphonPipeWireTest : public testing::Test {
  protected:
@@ -85,6 +131,25 @@ class SoundsiphonPipeWireTest : public testing::Test {
       if (object.value("type", "") != "PipeWire:Interface:Node") continue;
       const auto& props = object["info"]["props"];
       if (props.value("node.name", "").starts_with(kNodePrefix)) return true;
+    }
+    return false;
+  }
+
+  // Whether our stream's node is linked from the sink named `sink` (its monitor).
+  bool ownNodeCapturesFrom(const std::string& sink) {
+    std::map<int64_t, std::string> names;
+    auto objects = server.dump();
+    for (const auto& object : objects) {
+      if (object.value("type", "") != "PipeWire:Interface:Node") continue;
+      names[object["id"].get<int64_t>()] = object["info"]["props"].value("node.name", "");
+    }
+    for (const auto& object : objects) {
+      if (object.value("type", "") != "PipeWire:Interface:Link") continue;
+      const auto& info = object["info"];
+      if (names[info.value("input-node-id", int64_t{-1})].starts_with(kNodePrefix) &&
+          names[info.value("output-node-id", int64_t{-1})] == sink) {
+        return true;
+      }
     }
     return false;
   }
@@ -245,24 +310,97 @@ TEST_F(SoundsiphonPipeWireTest, SilenceGivesZerosAtFiftyRecordsASecond) {
   EXPECT_NEAR(static_cast<double>(records) / window, 50, 12) << records << " in " << window;
 }
 
-// A host that stops reading loses the audio of the stall beyond what its pipe and
-// a fifth of a second hold, rather than the program keeping all of it.
-TEST_F(SoundsiphonPipeWireTest, StalledOutputDropsAudioInsteadOfKeepingIt) {
+// How far the records may fall behind or run ahead of real time over a run: one
+// record, the least a host can notice. The least lags it compares are good to the
+// 2 ms of a read and the wake-ups of a loaded machine; runs that keep to real time
+// stay within a few milliseconds, the faults below are 80 ms and more.
+constexpr double kRealTimeTolerance = 0.02;
+
+// The default sink switches between the two sinks every second while a tone
+// plays, and the records keep to real time. Each move of the stream to the other
+// sink leaves a span of the graph's time without buffers (it comes as silence),
+// or the new sink's first cycle begins before the last buffer of the old one
+// ended (its head is left out). The player either moves with the default, as the
+// session manager moves the streams that play on it, or stays on the second sink.
+// Taken as they came, the buffers of ten switches put the records 0.22 s behind
+// (the player moving) or 0.08 s ahead (staying).
+TEST_F(SoundsiphonPipeWireTest, SwitchingTheDefaultSinkKeepsTheRecordsInRealTime) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> player;
+  };
+  const std::string tone = toneFile(997, 0.5, 60);
+  const Case cases[] = {
+      {"the player moves with the default",
+       {"pw-play", "--target", PrivatePipeWire::kSecondSinkName, tone}},
+      {"the player stays on the second sink",
+       {"pw-play", "--target", PrivatePipeWire::kSecondSinkName, "-P",
+        "{ node.dont-reconnect = true }", tone}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(server.chooseDefaultSink(PrivatePipeWire::kSinkName)) << c.name;
+    pid_t player = server.spawn(c.player);
+    auto program = start({});
+    RecordTimes records(*program);
+    ASSERT_FALSE(records.readFor(1.5).empty()) << c.name << ": " << program->errorOutput();
+    double before = records.leastLagOfLast(1);
+    for (int k = 0; k < 10; ++k) {
+      const char* sink = k % 2 == 0 ? PrivatePipeWire::kSecondSinkName : PrivatePipeWire::kSinkName;
+      double switched = monotonic();
+      ASSERT_TRUE(server.chooseDefaultSink(sink)) << c.name;
+      EXPECT_TRUE(waitUntil([&] { return ownNodeCapturesFrom(sink); }, kWait))
+          << c.name << ", switch " << k;
+      records.readFor(1 - (monotonic() - switched));
+    }
+    records.readFor(1);
+    double after = records.leastLagOfLast(1);
+    std::cout << c.name << ": " << records.count() << " records; lag " << before
+              << " s before the switches, " << after << " s after\n";
+    EXPECT_NEAR(after, before, kRealTimeTolerance) << c.name << ": the records left real time";
+    PrivatePipeWire::end(player);
+    program->closeInput();
+    EXPECT_EQ(program->waitExit(kWait), 0) << c.name;
+    EXPECT_EQ(program->errorOutput(), "") << c.name;
+  }
+}
+
+// A host that stops reading: the audio of the stall beyond what its pipe and a
+// fifth of a second hold is not kept (the program holds no more than that), but
+// its time is: silence comes in its place, and the records go on in real time.
+// With the dropped buffers simply gone, an 8 s stall put the records 6.1 s behind.
+TEST_F(SoundsiphonPipeWireTest, AStalledHostGetsSilenceForTheAudioItMissed) {
+  pid_t player = server.spawn({"pw-play", toneFile(997, 0.5, 60)});
   auto program = start({});
-  ASSERT_GE(readRecords(*program, 1).size(), kRecord) << program->errorOutput();
+  RecordTimes records(*program);
+  std::vector<int16_t> samples;
+  double deadline = monotonic() + kWait;
+  while (rms(samples) < 1000 && monotonic() < deadline)
+    samples = records.readFor(0.2);
+  ASSERT_GT(rms(samples), 1000) << program->errorOutput();
+  records.readFor(1);
+  double before = records.leastLagOfLast(1);
   constexpr double kStall = 8;
   std::this_thread::sleep_for(std::chrono::duration<double>(kStall));
-  // What waited comes at once: the pipe's 64 KiB (about 100 records), the 0.2 s
-  // bound (10) and the records of this read (15); kept whole, the stall's 400.
-  size_t waited = program->readToEnd(0.3).size() / kRecord;
-  EXPECT_GT(waited, 50u);
-  EXPECT_LT(waited, 200u) << "the whole stall was kept";
-  // And the capture goes on in real time.
-  double start = monotonic();
-  std::string bytes;
-  while (monotonic() - start < 2)
-    bytes += program->readToEnd(0.05);
-  EXPECT_NEAR(static_cast<double>(bytes.size() / kRecord) / (monotonic() - start), 50, 12);
+  samples = records.readFor(3);
+  double after = records.leastLagOfLast(1);
+  std::cout << "lag " << before << " s before the stall, " << after << " s after\n";
+  EXPECT_NEAR(after, before, kRealTimeTolerance) << "the records left real time";
+  // What waited came first: the tone that the pipe's 64 KiB (about 100 records)
+  // and the 0.2 s bound held; then silence for the rest of the stall; then the tone.
+  size_t firstSilent = 0, silent = 0;
+  for (size_t at = 0; at + 320 <= samples.size(); at += 320) {
+    if (std::all_of(samples.begin() + at, samples.begin() + at + 320,
+                    [](int16_t s) { return s == 0; })) {
+      if (silent++ == 0) firstSilent = at / 320;
+    }
+  }
+  EXPECT_GT(firstSilent, 80u) << "what the pipe held is the tone";
+  EXPECT_GT(silent, static_cast<size_t>((kStall - 3) * 50)) << "the stall's audio was kept";
+  EXPECT_LT(silent, static_cast<size_t>((kStall - 1.5) * 50)) << "what waited came as silence";
+  ASSERT_GE(samples.size(), 320u * 25);
+  std::vector<int16_t> end(samples.end() - 320 * 25, samples.end());
+  EXPECT_GT(rms(end), 1000) << "the tone came back";
+  PrivatePipeWire::end(player);
   program->closeInput();
   EXPECT_EQ(program->waitExit(kWait), 0);
 }

@@ -2,10 +2,12 @@
 // aggregate devices, and the streams' buffers handed to the IO blocks.
 #include "platform/linux/pipewire_audio_hardware.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "platform/linux/capture_timeline.h"
 #include "platform/linux/mono_mix.h"
 
 namespace mervanto::linuxdesk {
@@ -15,6 +17,8 @@ namespace {
 constexpr char kSinkClass[] = "Audio/Sink";
 // What a device of a refused tap reports: it exists but never delivers.
 constexpr double kRefusedDeviceRate = 48000;
+// Silence goes to the IO block in pieces of at most this long.
+constexpr double kSilenceChunkSeconds = 0.1;
 
 AudioStreamBasicDescription monoFloatFormat(double rate) {
   AudioStreamBasicDescription format;
@@ -78,17 +82,28 @@ class PipeWireAudioHardware::Watchers {
   bool fired_ = false;
 };
 
-// One running IO procedure: the stream's consumer hands each buffer to its queue.
+// One running IO procedure: the stream's consumer hands each buffer to its queue,
+// behind the silence that keeps the frames handed on to the graph's clock.
 struct PipeWireAudioHardware::Delivery {
+  Delivery(double rate, uint64_t maxPending)
+      : maxPendingFrames(maxPending),
+        timeline(rate),
+        zeros(std::max<size_t>(1, static_cast<size_t>(rate * kSilenceChunkSeconds))) {}
+
   // Kept alive by the procedure, which outlives the consumer.
   DispatchQueue* queue = nullptr;
   AudioDeviceIOBlock block;
   std::atomic<bool> running{true};
-  // Frames handed to the queue that it has not taken up yet, and their bound.
+  // Frames of audio handed to the queue that it has not taken up yet, and their
+  // bound. Silence waits as a count and is not counted here.
   std::atomic<uint64_t> pendingFrames{0};
-  uint64_t maxPendingFrames = 0;
+  const uint64_t maxPendingFrames;
   // The stream's data thread only.
   double sampleTime = 0;
+  CaptureTimeline timeline;
+  // What the IO queue hands over as silence, a piece at a time. The block only
+  // reads what it is given, so these stay zero.
+  std::vector<float> zeros;
   // Sample buffers the queue has handed back, for the next cycles: once there are
   // as many as wait at most, the data thread allocates nothing.
   std::mutex spareMutex;
@@ -96,10 +111,21 @@ struct PipeWireAudioHardware::Delivery {
 
   // On the stream's data thread, once per buffer.
   void deliver(std::shared_ptr<Delivery> self, const void* samples, uint32_t frames,
-               uint32_t channels) {
+               uint32_t channels, const std::optional<GraphCycle>& cycle) {
+    const BufferPlacement placement = timeline.place(cycle, frames);
     uint64_t pending = pendingFrames.load();
-    // A skipped cycle, like the simulated device's: its time stamp does not advance.
-    if (pending > 0 && pending + frames > maxPendingFrames) return;
+    // A cycle that falls due while the queue is still busy is dropped, and its
+    // frames come as silence once the queue has room again.
+    if (pending > 0 && pending + frames > maxPendingFrames) {
+      timeline.dropped();
+      return;
+    }
+    timeline.handedOn();
+    const uint64_t silence = placement.silence;
+    samples = static_cast<const unsigned char*>(samples) +
+              size_t{placement.skipped} * channels * sizeof(float);
+    frames -= placement.skipped;
+    if (silence == 0 && frames == 0) return;
     std::vector<float> mono;
     {
       std::lock_guard lock(spareMutex);
@@ -109,19 +135,38 @@ struct PipeWireAudioHardware::Delivery {
       }
     }
     averageToMono(samples, frames, channels, &mono);
-    AudioTimeStamp stamp{sampleTime, 0};
-    sampleTime += frames;
+    // The time stamp of a device whose clock keeps running: it counts the silence.
+    double stamp = sampleTime;
+    sampleTime += static_cast<double>(silence + frames);
     pendingFrames += frames;
-    queue->async([self = std::move(self), mono = std::move(mono), stamp]() mutable {
+    queue->async([self = std::move(self), mono = std::move(mono), stamp, silence]() mutable {
       self->pendingFrames -= mono.size();
-      if (self->running.load()) {
-        AudioBuffer buffer{1, static_cast<uint32_t>(mono.size() * sizeof(float)), mono.data()};
-        AudioBufferList list{1, &buffer};
-        self->block(&stamp, &list, &stamp, nullptr, &stamp);
+      double at = self->handOverSilence(stamp, silence);
+      if (self->running.load() && !mono.empty()) {
+        self->handOver(at, mono.data(), static_cast<uint32_t>(mono.size()));
       }
       std::lock_guard lock(self->spareMutex);
       self->spare.push_back(std::move(mono));
     });
+  }
+
+  // On the IO queue: `frames` of zeros from sample time `at`, in pieces; answers
+  // the sample time after them.
+  double handOverSilence(double at, uint64_t frames) {
+    while (frames > 0 && running.load()) {
+      auto piece = static_cast<uint32_t>(std::min<uint64_t>(frames, zeros.size()));
+      handOver(at, zeros.data(), piece);
+      at += piece;
+      frames -= piece;
+    }
+    return at;
+  }
+
+  void handOver(double at, float* samples, uint32_t frames) {
+    AudioTimeStamp stamp{at, 0};
+    AudioBuffer buffer{1, static_cast<uint32_t>(frames * sizeof(float)), samples};
+    AudioBufferList list{1, &buffer};
+    block(&stamp, &list, &stamp, nullptr, &stamp);
   }
 };
 
@@ -311,16 +356,17 @@ OSStatus PipeWireAudioHardware::startDevice(AudioObjectID deviceID, AudioDeviceI
   if (found == nullptr) return kAudioHardwareBadObjectError;
   Proc& proc = *found;
   if (proc.delivery) return kAudioHardwareNoError;
-  proc.delivery = std::make_shared<Delivery>();
+  const double rate = device->format.mSampleRate;
+  proc.delivery =
+      std::make_shared<Delivery>(rate, static_cast<uint64_t>(rate * kMaxPendingSeconds));
   proc.delivery->queue = proc.queue.get();
   proc.delivery->block = proc.block;
-  proc.delivery->maxPendingFrames =
-      static_cast<uint64_t>(device->format.mSampleRate * kMaxPendingSeconds);
   if (device->stream) {
-    device->stream->setConsumer(
-        [delivery = proc.delivery](const void* samples, uint32_t frames, uint32_t channels) {
-          delivery->deliver(delivery, samples, frames, channels);
-        });
+    device->stream->setConsumer([delivery = proc.delivery](const void* samples, uint32_t frames,
+                                                           uint32_t channels,
+                                                           const std::optional<GraphCycle>& cycle) {
+      delivery->deliver(delivery, samples, frames, channels, cycle);
+    });
   }
   return kAudioHardwareNoError;
 }

@@ -63,7 +63,10 @@ std::optional<RunningApplication> ProcWorkspace::runningApplication(int32_t pid)
   if (!browser) return std::nullopt;
   auto commandLine =
       readRegularFile(procRoot_ + "/" + std::to_string(pid) + "/cmdline", kProcFileLimit);
-  if (!commandLine || isHelperProcess(*commandLine)) return std::nullopt;
+  // Without a command line the process has not finished its exec (the kernel shows
+  // it once the new program's arguments and environment are in place), or has
+  // exited: it may still become a helper, and its environment cannot be read yet.
+  if (!commandLine || commandLine->empty() || isHelperProcess(*commandLine)) return std::nullopt;
   RunningApplication application;
   application.pid = pid;
   application.bundleIdentifier = std::string(browser->bundleIdentifier);

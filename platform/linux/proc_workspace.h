@@ -13,8 +13,8 @@
 namespace mervanto::linuxdesk {
 
 // Lists the main process of every running Chromium-family browser of the user (one
-// whose executable is in the browser table and whose command line has no "--type=",
-// which marks the browser's helper processes), in pid order, with the application id
+// whose executable is in the browser table and whose command line is there and has no
+// "--type=", which marks the browser's helper processes), in pid order, with the application id
 // the table gives, its executable and its start time. The user's processes are those
 // the kernel shows as theirs: /proc/<pid> belongs to the process's effective uid.
 // Neither hidden nor active: those are window states here, which the window list

@@ -73,6 +73,8 @@ TEST(ProcWorkspaceTest, ListsTheMainProcessesOfKnownBrowsersInPidOrder) {
       {{124, "/usr/bin/chromium", {"/usr/bin/chromium"}}, std::nullopt},
       {{125, "/home/user/bin/chromium", {"chromium"}}, std::nullopt},
       {{126, "/usr/bin/python3.11", {"python3", "chromium"}}, std::nullopt},
+      // In its exec (or exited): the program is the browser's, but no arguments yet.
+      {{127, "/usr/lib/chromium/chromium", {}}, std::nullopt},
   };
   for (const Case& c : cases)
     addProcess(proc, c.process);

@@ -1,5 +1,6 @@
 // Tests that a tree dump replays: the demo desktop dumped and imported into a fresh
-// simulated desktop gives the monitor the same readings as the original.
+// simulated desktop gives the monitor the same readings as the original, also with a
+// second process of the meeting's browser.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,14 +31,19 @@ json firstReadings(const std::string& desk) {
   return line ? json::parse(*line, nullptr, false)["readings"] : json();
 }
 
-TEST(DumpReplayTest, ReplayedDumpGivesTheSameReadings) {
-  TestDirectory original;
+// A copy of the demo desktop.
+void copyDemoDesktop(const TestDirectory& desk) {
   std::filesystem::path demo = std::filesystem::path(MERVANTO_SOURCE_DIR) / "demo";
-  std::filesystem::copy(demo / "desktop.json", original.path());
-  std::filesystem::copy(demo / "trees", std::filesystem::path(original.path()) / "trees");
+  std::filesystem::copy(demo / "desktop.json", desk.path());
+  std::filesystem::copy(demo / "trees", std::filesystem::path(desk.path()) / "trees");
+}
+
+// Dumps `original`, imports the dump into a fresh desktop and expects the monitor to
+// read there what it reads on `original`, a meeting among it.
+void expectReplayReadsAlike(const TestDirectory& original) {
   json expected = firstReadings(original.path());
   ASSERT_TRUE(expected.is_array());
-  ASSERT_FALSE(expected.empty()) << "the demo desktop shows no meeting";
+  ASSERT_FALSE(expected.empty()) << "the desktop shows no meeting";
 
   ChildProcess dump(PARLEYSCOPE_PATH, {"--dump"}, environmentFor(original.path()));
   ASSERT_EQ(dump.waitExit(kWait), 0);
@@ -49,6 +55,24 @@ TEST(DumpReplayTest, ReplayedDumpGivesTheSameReadings) {
   ASSERT_EQ(import.waitExit(kWait), 0) << import.errorOutput();
 
   EXPECT_EQ(firstReadings(replay.path()), expected);
+}
+
+TEST(DumpReplayTest, ReplayedDumpGivesTheSameReadings) {
+  TestDirectory original;
+  copyDemoDesktop(original);
+  expectReplayReadsAlike(original);
+}
+
+// A second process of the meeting's browser (another profile), listed after it and
+// showing another site: both processes' windows are in the dump and replay together.
+TEST(DumpReplayTest, EveryProcessOfABrowserIsDumpedAndReplays) {
+  TestDirectory original;
+  copyDemoDesktop(original);
+  ChildProcess add(SIMDESK_PATH,
+                   {"--desktop", original.path(), "add-app", "502", "--bundle-id",
+                    "com.google.Chrome", "--window", original.file("trees/news.json")});
+  ASSERT_EQ(add.waitExit(kWait), 0) << add.errorOutput();
+  expectReplayReadsAlike(original);
 }
 
 }  // namespace

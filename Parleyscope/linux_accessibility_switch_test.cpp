@@ -11,7 +11,6 @@
 #include <chrono>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -31,14 +30,6 @@ constexpr double kStartWait = 30;
 // The monitor polls this often; the line must not repeat over many polls.
 constexpr int kPollMs = 100;
 
-// The lines of `text`, each with its line feed.
-std::multiset<std::string> lineSet(const std::string& text) {
-  std::multiset<std::string> lines;
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.insert(text.substr(start, end + 1 - start));
-  return lines;
-}
-
 class LinuxAccessibilitySwitchTest : public BrowserDesktopTest {
  protected:
   LinuxAccessibilitySwitchTest() : BrowserDesktopTest(false) {}
@@ -48,9 +39,9 @@ class LinuxAccessibilitySwitchTest : public BrowserDesktopTest {
     if (!ready()) return;
     ASSERT_EQ(setting(), "b false");
     std::string error;
-    ASSERT_TRUE(browser_->startBrowser(
-        "about:blank", &error, {.accessibility = false, .arguments = {}, .systemTitleBar = false}))
-        << error;
+    BrowserOptions options;
+    options.accessibility = false;
+    ASSERT_TRUE(browser_->startBrowser("about:blank", &error, options)) << error;
     // Its window shows once it has settled how it runs, accessibility included: from
     // then on, turning the setting on no longer reaches it.
     ASSERT_TRUE(waitUntil(
@@ -113,13 +104,10 @@ TEST_F(LinuxAccessibilitySwitchTest, BrowserStartedWithoutItIsNamedOnceAndTheSet
     EXPECT_TRUE(waitUntil([&] { return setting() == "b true" && record(); }, 10));
     monitor.signal(SIGTERM);
     EXPECT_EQ(monitor.waitExit(10), 0);
-    // Browsers of other tests may run meanwhile, off this desktop's bus: each is named
-    // once too.
-    std::string ours = linuxdesk::unreadableBrowserLine("chromium", browser_->browserPid());
-    std::multiset<std::string> named = lineSet(monitor.errorOutput());
-    EXPECT_EQ(named.count(ours), 1u) << monitor.errorOutput();
-    EXPECT_EQ(std::set<std::string>(named.begin(), named.end()).size(), named.size())
-        << monitor.errorOutput();
+    // Only ours: browsers of other tests may run meanwhile, showing no window on this
+    // desktop's display.
+    EXPECT_EQ(monitor.errorOutput(),
+              linuxdesk::unreadableBrowserLine("chromium", browser_->browserPid()));
     EXPECT_EQ(setting(), "b false");
     EXPECT_FALSE(fileStamp(record_).exists);
   }

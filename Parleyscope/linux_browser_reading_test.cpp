@@ -291,10 +291,9 @@ TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerUndoesItsSwitchAndItsDum
   monitor.closeInput();
   EXPECT_EQ(monitor.waitExit(10), 0) << monitor.errorOutput();
   EXPECT_FALSE(std::filesystem::exists(stateFile));
-  // Browsers of other tests, off this desktop's bus, may be named; ours must not be.
-  EXPECT_EQ(monitor.errorOutput().find("(pid " + std::to_string(browser_->browserPid()) + ")"),
-            std::string::npos)
-      << monitor.errorOutput();
+  // Ours is on the bus; other browsers of this user on the machine (other tests') show
+  // no window on this desktop's display.
+  EXPECT_EQ(monitor.errorOutput(), "");
 
   // Its dump of the real browser replays on a simulated desktop, read alike there.
   ChildProcess dump(PARLEYSCOPE_PATH, {"--dump", "--apps", "meet"}, environment);
@@ -302,9 +301,18 @@ TEST_F(LinuxBrowserReadingTest, MonitorFollowsTheSpeakerUndoesItsSwitchAndItsDum
   ASSERT_EQ(dump.waitExit(10), 0) << dump.errorOutput();
   nlohmann::json trees = nlohmann::json::parse(document, nullptr, false);
   ASSERT_TRUE(trees.is_object()) << document.substr(0, 200);
-  ASSERT_EQ(trees.size(), 1u) << "one browser, its helpers not among the applications";
-  ASSERT_TRUE(trees["org.chromium.Chromium"].is_array());
-  EXPECT_FALSE(trees["org.chromium.Chromium"].empty());
+  // Other browsers of this user on the machine are dumped too, with no window: none is
+  // on this desktop's bus.
+  for (const auto& [application, windows] : trees.items()) {
+    ASSERT_TRUE(windows.is_array()) << application;
+    if (application != "org.chromium.Chromium") {
+      EXPECT_TRUE(windows.empty()) << application;
+    }
+  }
+  const nlohmann::json& windows = trees["org.chromium.Chromium"];
+  ASSERT_TRUE(windows.is_array());
+  EXPECT_NE(windows.dump().find("\"dkjMxf\""), std::string::npos)
+      << "the page's tiles are not in the browser's windows";
   std::string replay = desktop_.root() + "/replay";
   std::string dumpFile = desktop_.root() + "/dump.json";
   std::ofstream(dumpFile) << document;

@@ -2,7 +2,8 @@
 // over TLS by a local server the browser maps the host to: the speaking indicator
 // followed as the page moves it, another site's window pruned, and the meeting window
 // minimized or covered (by another window or by one of its own) made blind until it
-// is shown again; the window manager draws the browser's title bar. One browser start.
+// is shown again; the window manager draws the browser's title bar. A second browser
+// on another X display, on the same buses, is read blind. One browser start per test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -45,6 +46,8 @@ constexpr double kTreeLagMs = kPollMs;
 
 constexpr char kMeetingUrl[] = "https://meet.google.com/abc-defg-hij";
 constexpr char kOtherUrl[] = "https://other.example/";
+// A meeting of a browser on an X display the user never sees.
+constexpr char kElsewhereUrl[] = "https://meet.google.com/zzz-fake-mtg";
 
 // Three tiles: two remote participants and the user's own. Every element the reader
 // looks at has a position, background or border, without which Chromium leaves it out
@@ -74,7 +77,7 @@ setInterval(follow, 20);
 )";
 
 // Another site with more tiles than the meeting, one of them speaking: read, it would
-// win the reading.
+// win the reading. Also the meeting of a browser the user does not see.
 constexpr char kOtherPage[] = R"(<!doctype html>
 <html><head><title>Other site</title><style>
 .tile { position: relative; width: 150px; height: 80px; margin: 4px; background: #ddd; }
@@ -185,11 +188,9 @@ class LinuxMeetPageTest : public BrowserDesktopTest {
     meeting.replace(meeting.find("PHASE_MS"), 8, std::to_string(static_cast<int>(kPhaseMs)));
     pages_->addPage("meet.google.com", "/abc-defg-hij", meeting);
     pages_->addPage("other.example", "/", kOtherPage);
+    pages_->addPage("meet.google.com", "/zzz-fake-mtg", kOtherPage);
     ASSERT_TRUE(pages_->start("meet.google.com", kStartWait, &error)) << error;
-    BrowserOptions options;
-    options.arguments = {
-        "--host-resolver-rules=" + pages_->hostResolverRules({"meet.google.com", "other.example"}),
-        "--ignore-certificate-errors"};
+    BrowserOptions options = pageOptions();
     // The window manager's title bar: the browser's own idea of its window's frame
     // leaves it out, the window list's includes it.
     options.systemTitleBar = true;
@@ -198,6 +199,15 @@ class LinuxMeetPageTest : public BrowserDesktopTest {
     session_.emplace("DBUS_SESSION_BUS_ADDRESS",
                      desktop_.environment().at("DBUS_SESSION_BUS_ADDRESS").c_str());
     bus_.emplace("AT_SPI_BUS_ADDRESS", browser_->accessibilityBusAddress().c_str());
+  }
+
+  // A browser that takes the pages from the test's server.
+  BrowserOptions pageOptions() {
+    BrowserOptions options;
+    options.arguments = {
+        "--host-resolver-rules=" + pages_->hostResolverRules({"meet.google.com", "other.example"}),
+        "--ignore-certificate-errors"};
+    return options;
   }
 
   void TearDown() override {
@@ -299,13 +309,16 @@ class LinuxMeetPageTest : public BrowserDesktopTest {
     return id;
   }
 
-  // The web area showing `url` in one of the browser's windows, snapshotted with
-  // `prune`; nothing when no window shows it now.
+  // The web area showing `url` in one of the browser's windows (or those of the
+  // browser `pid`), snapshotted with `prune`; nothing when no window shows it now.
   std::optional<AXNode> webArea(linuxdesk::AtspiAccessibility& accessibility,
                                 const std::string& url, const NodePredicate& prune) {
+    return webArea(accessibility, url, prune, browser_->browserPid());
+  }
+  std::optional<AXNode> webArea(linuxdesk::AtspiAccessibility& accessibility,
+                                const std::string& url, const NodePredicate& prune, pid_t pid) {
     SystemClock clock;
-    for (const AXElement& window :
-         AX::windows(AX::application(accessibility, browser_->browserPid()))) {
+    for (const AXElement& window : AX::windows(AX::application(accessibility, pid))) {
       AXBudget budget(10000, clock.now() + 5, clock);
       std::optional<AXNode> root = AX::snapshot(window, budget, 0, prune, AX::never);
       const AXNode* area =
@@ -450,6 +463,67 @@ TEST_F(LinuxMeetPageTest, MonitorFollowsTheMeetingAndGoesBlindWhileItsWindowIsHi
     EXPECT_TRUE(blind->speakers.empty()) << blind->text;
 
     ASSERT_TRUE(desktop_.run({"xdotool", "windowmove", cover.id, "900", "550"}, 10));
+    expectFollowingAgain();
+  }
+
+  monitor_->closeInput();
+  EXPECT_EQ(monitor_->waitExit(10), 0) << monitor_->errorOutput();
+  EXPECT_EQ(monitor_->errorOutput(), "");
+}
+
+// A second browser on the user's buses but on an X display of its own, which the user
+// never sees, shows a meeting with more participants and a speaker: its window cannot
+// be placed on the user's display, so its meeting is read blind and never wins over the
+// one the user sees.
+TEST_F(LinuxMeetPageTest, MeetingOfABrowserOnAnotherDisplayIsBlindAndNeverWins) {
+  // Only its X server is used; it comes with a bus of its own, which nothing uses.
+  PrivateXDesktop elsewhere;
+  std::string error;
+  ASSERT_TRUE(elsewhere.start(false, kStartWait, &error)) << error;
+  PrivateBrowser other(desktop_);
+  BrowserOptions options = pageOptions();
+  options.display = elsewhere.display();
+  options.profile = "elsewhere-profile";
+  ASSERT_TRUE(other.startBrowser(kElsewhereUrl, &error, options)) << error;
+  startMonitor();
+
+  linuxdesk::AtspiAccessibility accessibility;
+  ASSERT_TRUE(accessibility.isProcessTrusted()) << accessibility.connectError();
+  accessibility.setMessagingTimeout(2.0);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::optional<AXNode> area =
+            webArea(accessibility, kElsewhereUrl, MeetReader::prunesNode, other.browserPid());
+        return area && area->first(hasTile);
+      },
+      kStartWait))
+      << "the other browser's meeting never came into its tree";
+  double since = SystemClock().wallNow() * 1000;
+
+  {
+    SCOPED_TRACE("the meeting the user sees is the reading");
+    std::vector<MonitorLine> lines = followSpeakers(3, kStartWait);
+    ASSERT_FALSE(lines.empty()) << "no visible meeting reading" << lastWords();
+    for (const MonitorLine& line : lines) {
+      expectMeetingOfThree(line);
+      if (line.at > since) {
+        EXPECT_TRUE(followsPage(line)) << line.text;
+      }
+    }
+    EXPECT_GT(lines.back().at, since) << "no line since the other meeting came";
+  }
+
+  std::string meetingWindow = windowTitled("Meeting abc-defg-hij", 10);
+  ASSERT_FALSE(meetingWindow.empty());
+  {
+    SCOPED_TRACE("with the user's meeting minimized, the other one is read, blind");
+    ASSERT_TRUE(desktop_.run({"xdotool", "windowminimize", meetingWindow}, 10));
+    // Both blind: the one with more participants is chosen, its speaker withheld.
+    std::optional<MonitorLine> blind =
+        lineWhere([](const MonitorLine& l) { return l.blind && l.participants == 4; }, kStartWait);
+    ASSERT_TRUE(blind) << "the other browser's meeting was not read blind" << lastWords();
+    EXPECT_TRUE(blind->speakers.empty()) << blind->text;
+    ASSERT_TRUE(desktop_.run({"xdotool", "windowactivate", meetingWindow}, 10));
     expectFollowingAgain();
   }
 

@@ -70,6 +70,16 @@ int runOnLinuxDesktop(int argc, char** argv) {
       [&windowServer](int32_t pid, const Rect& area, const std::string& title) {
         return windowServer.placementOf(pid, area, title);
       });
+  // A browser showing a window on the user's display while accessibility was off is
+  // one the user can restart; any other is still starting, or someone else's.
+  accessibility.setWindowOwners([&windowServer] {
+    std::vector<int64_t> owners;
+    for (const WindowListEntry& window :
+         windowServer.copyWindowList(0).value_or(std::vector<WindowListEntry>())) {
+      if (window.ownerPid) owners.push_back(*window.ownerPid);
+    }
+    return owners;
+  });
   linuxdesk::ProcWorkspace workspace;
   return runMonitorOn(accessibility, windowServer, workspace, clock, argc, argv);
 }

@@ -35,10 +35,13 @@ std::string dumpTrees(const MeetingAppSet& apps, MonitorServices services,
     if (!application.bundleIdentifier) continue;
     auto app = meetingAppForBundleIdentifier(*application.bundleIdentifier);
     if (!app || !apps.count(*app)) continue;
-    if (*app == MeetingApp::meet || *app == MeetingApp::teams) {
-      if (webAccessibility) webAccessibility->prepare(application, *app);
-      services.clock.sleepFor(limits.webContentWait);
-    }
+    bool webContent = *app == MeetingApp::meet || *app == MeetingApp::teams;
+    if (webContent && webAccessibility) webAccessibility->prepare(application, *app);
+    std::vector<AXElement> windows =
+        AX::windows(AX::application(services.accessibility, application.pid));
+    // The wait is for the web content of its windows: an application without any (a
+    // browser that is not on the accessibility bus) has nothing to wait for.
+    if (webContent && !windows.empty()) services.clock.sleepFor(limits.webContentWait);
     AXBudget budget(limits.nodesPerApplication, services.clock.now() + limits.secondsPerApplication,
                     services.clock);
     MeetingReader* reader = readers.forApp(*app);
@@ -49,14 +52,15 @@ std::string dumpTrees(const MeetingAppSet& apps, MonitorServices services,
     NodePredicate sized = AX::never;
     if (*app == MeetingApp::zoom) sized = [](const AXNode&) { return true; };
 
-    nlohmann::json windows = nlohmann::json::array();
-    auto element = AX::application(services.accessibility, application.pid);
-    for (const auto& window : AX::windows(element)) {
+    // Several processes of one application id (two browser profiles, say) share its
+    // array, in the order they are listed, as a poll reads their windows together.
+    nlohmann::json& snapshots = trees[*application.bundleIdentifier];
+    if (!snapshots.is_array()) snapshots = nlohmann::json::array();
+    for (const auto& window : windows) {
       if (auto root = AX::snapshot(window, budget, 0, prune, sized)) {
-        windows.push_back(nodeJson(*root));
+        snapshots.push_back(nodeJson(*root));
       }
     }
-    trees[*application.bundleIdentifier] = std::move(windows);
   }
   nlohmann::json document(trees);
   return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

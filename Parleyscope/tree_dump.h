@@ -22,7 +22,10 @@ struct TreeDumpLimits {
 };
 
 // The dump document, pretty-printed with sorted keys and no final newline: bundle
-// identifier to the snapshots of that application's windows.
+// identifier to the snapshots of the windows of every running application with that
+// identifier, application by application in the workspace's order, each one's windows
+// in its own order. A browser or Teams is given `webContentWait` after its web
+// content was switched on, when it has a window.
 std::string dumpTrees(const MeetingAppSet& apps, MonitorServices services,
                       const MeetingReaders& readers, WebAccessibilityPreparer* webAccessibility,
                       const TreeDumpLimits& limits = {});

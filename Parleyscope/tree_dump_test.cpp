@@ -123,14 +123,52 @@ TEST_F(TreeDumpTest, OneBudgetForAllWindowsOfAnApplication) {
   EXPECT_EQ(windows[1]["children"].size(), 0u);  // only its root was left in the budget
 }
 
-TEST_F(TreeDumpTest, LaterApplicationWithTheSameIdentifierReplacesTheEarlier) {
-  auto first = fake.addApplication(app(20, "us.zoom.xos"));
-  fake.addWindow(first, false, std::nullopt, {{"AXTitle", "first"}});
-  auto second = fake.addApplication(app(21, "us.zoom.xos"));
-  fake.addWindow(second, false, std::nullopt, {{"AXTitle", "second"}});
-  json windows = dump({MeetingApp::zoom})["us.zoom.xos"];
-  ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows[0]["title"], "second");
+TEST_F(TreeDumpTest, ApplicationsWithTheSameIdentifierShareItsArrayInListOrder) {
+  auto first = fake.addApplication(app(20, "com.google.Chrome"));
+  fake.addWindow(first, false, std::nullopt, {{"AXTitle", "meeting"}});
+  fake.addWindow(first, false, std::nullopt, {{"AXTitle", "news"}});
+  // Another profile of the same browser, then one without a readable window.
+  auto second = fake.addApplication(app(21, "com.google.Chrome"));
+  fake.addWindow(second, false, std::nullopt, {{"AXTitle", "mail"}});
+  fake.addApplication(app(22, "com.google.Chrome"));
+  json windows = dump({MeetingApp::meet})["com.google.Chrome"];
+  ASSERT_EQ(windows.size(), 3u);
+  EXPECT_EQ(windows[0]["title"], "meeting");
+  EXPECT_EQ(windows[1]["title"], "news");
+  EXPECT_EQ(windows[2]["title"], "mail");
+}
+
+TEST_F(TreeDumpTest, OneProcessDumpsAsItAlwaysDid) {
+  auto chrome = fake.addApplication(app(10, "com.google.Chrome"));
+  fake.addWindow(chrome, false, std::nullopt, {{"AXRole", "AXWindow"}, {"AXTitle", "Meet"}});
+  EXPECT_EQ(dumpTrees({MeetingApp::meet}, services, readers, &preparer),
+            R"({
+  "com.google.Chrome": [
+    {
+      "children": [],
+      "classes": [],
+      "description": "",
+      "identifier": "",
+      "role": "AXWindow",
+      "subrole": "",
+      "title": "Meet",
+      "url": "",
+      "value": ""
+    }
+  ]
+})");
+}
+
+TEST_F(TreeDumpTest, BrowsersWithoutAWindowAreNotWaitedFor) {
+  // Not on the accessibility bus, say: nothing to read, so no web content to wait for.
+  fake.addApplication(app(10, "com.google.Chrome"));
+  fake.addApplication(app(11, "org.chromium.Chromium"));
+  double before = clock.now();
+  json document = dump({MeetingApp::meet});
+  EXPECT_EQ(clock.now(), before);
+  EXPECT_EQ(preparer.prepared.size(), 2u) << "each is still switched on";
+  EXPECT_EQ(document,
+            json({{"com.google.Chrome", json::array()}, {"org.chromium.Chromium", json::array()}}));
 }
 
 TEST_F(TreeDumpTest, ApplicationsWithoutWindowsAndTerminatedOnesAreListed) {

@@ -117,7 +117,7 @@ std::vector<std::string> PrivateBrowser::browserCommand() const {
                                    "--disable-background-networking",
                                    "--disable-component-update",
                                    "--password-store=basic",
-                                   "--user-data-dir=" + desktop_.root() + "/browser-profile"};
+                                   "--user-data-dir=" + desktop_.root() + "/" + profile_};
   // Chromium refuses to run as root inside its sandbox.
   if (::geteuid() == 0) command.push_back("--no-sandbox");
   return command;
@@ -125,13 +125,15 @@ std::vector<std::string> PrivateBrowser::browserCommand() const {
 
 bool PrivateBrowser::startBrowser(const std::string& url, std::string* error,
                                   const BrowserOptions& options) {
-  std::filesystem::create_directories(desktop_.root() + "/browser-profile/Default");
+  profile_ = options.profile;
+  std::filesystem::create_directories(desktop_.root() + "/" + profile_ + "/Default");
   if (options.systemTitleBar) {
-    std::ofstream(desktop_.root() + "/browser-profile/Default/Preferences")
+    std::ofstream(desktop_.root() + "/" + profile_ + "/Default/Preferences")
         << R"({"browser":{"custom_chrome_frame":false}})";
   }
   // Off, the browser starts as one does while desktop accessibility is off.
   std::vector<std::string> command{"env"};
+  if (!options.display.empty()) command.push_back("DISPLAY=" + options.display);
   if (options.accessibility) command.push_back("ACCESSIBILITY_ENABLED=1");
   for (const std::string& argument : browserCommand())
     command.push_back(argument);

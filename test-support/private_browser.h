@@ -26,6 +26,12 @@ struct BrowserOptions {
   // The window manager's title bar and borders instead of the browser's own (a
   // setting of the profile): the browser then knows its windows without them.
   bool systemTitleBar = false;
+  // The X display it shows its windows on; empty: the desktop's. On the desktop's
+  // buses either way.
+  std::string display;
+  // Its profile directory, under the desktop's root: a second browser beside the
+  // first needs one of its own (with the same one it hands its URL to the first).
+  std::string profile = "browser-profile";
 };
 
 class PrivateBrowser {
@@ -44,7 +50,8 @@ class PrivateBrowser {
   // with *error saying why, on failure.
   bool startAccessibilityBus(double seconds, std::string* error);
   // Starts Chromium showing `url` in one window of 1000 × 700 at the top left, by
-  // default with the web content's accessibility tree built from the start.
+  // default with the web content's accessibility tree built from the start. Without
+  // startAccessibilityBus it joins the bus another browser of the desktop started.
   bool startBrowser(const std::string& url, std::string* error, const BrowserOptions& options = {});
   // Has the running browser open `url` in a new window (which Chromium places exactly
   // over the last one) and waits at most `seconds` for it to take the request.
@@ -69,6 +76,7 @@ class PrivateBrowser {
   std::vector<std::string> browserCommand() const;
 
   PrivateXDesktop& desktop_;
+  std::string profile_ = "browser-profile";
   std::string address_;
   pid_t launcher_ = -1;
   pid_t browser_ = -1;

@@ -94,14 +94,12 @@ AccessibilityBusSwitch::AccessibilityBusSwitch(AccessibilityStatus& status,
       procRoot_(std::move(procRoot)),
       owner_(owner) {}
 
-std::optional<uint64_t> AccessibilityBusSwitch::turnOn() {
+bool AccessibilityBusSwitch::turnOn(const std::function<void()>& whileOff) {
   std::lock_guard guard(lock_);
   std::optional<bool> enabled = status_.isEnabled();
-  if (!enabled) return std::nullopt;
-  if (*enabled) {
-    if (!onSince_) onSince_ = bootClockTicks();
-    return onSince_;
-  }
+  if (!enabled) return false;
+  if (*enabled) return true;
+  if (whileOff) whileOff();
   // Recorded first: a process killed right after turning it on leaves its record.
   bool recorded = turnedOn_;
   if (!recorded && !recordPath_.empty()) {
@@ -109,12 +107,10 @@ std::optional<uint64_t> AccessibilityBusSwitch::turnOn() {
   }
   if (!status_.setEnabled(true)) {
     if (!recorded && !recordPath_.empty()) removeFile(recordPath_);
-    return std::nullopt;
+    return false;
   }
   turnedOn_ = true;
-  // Browsers started while someone else had it off did not join: counted from now.
-  onSince_ = bootClockTicks();
-  return onSince_;
+  return true;
 }
 
 void AccessibilityBusSwitch::restore() {
@@ -123,7 +119,6 @@ void AccessibilityBusSwitch::restore() {
   std::optional<bool> enabled = status_.isEnabled();
   if (!enabled || (*enabled && !status_.setEnabled(false))) return;
   turnedOn_ = false;
-  onSince_.reset();
   if (!recordPath_.empty()) removeFile(recordPath_);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,10 +64,10 @@ class AccessibilityBusSwitch {
                          ProcessIdentity self, std::string procRoot = "/proc",
                          uid_t owner = ::geteuid());
 
-  // Makes sure the setting is on: when it is off, records this process and turns it
-  // on (the record goes again if that fails). Answers since when, in ticks since boot,
-  // this process has known it on (found or turned on); nothing when it is not on.
-  std::optional<uint64_t> turnOn();
+  // Makes sure the setting is on: when it reads off, calls `whileOff` (the setting
+  // then certainly off, nothing changed yet), records this process and turns it on
+  // (the record goes again if that fails). Answers whether it is on now.
+  bool turnOn(const std::function<void()>& whileOff = {});
   // If this process turned the setting on: turns it off when it is still on (someone
   // else may have turned it off meanwhile; then it stays off) and drops the record.
   // When it cannot be read or turned off, the record stays for the next run.
@@ -88,7 +89,6 @@ class AccessibilityBusSwitch {
   const std::string procRoot_;
   const uid_t owner_;
   bool turnedOn_ = false;
-  std::optional<uint64_t> onSince_;
 };
 
 // This process, as AccessibilityBusSwitch records it.

@@ -145,20 +145,36 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     [](const testing::TestParamInfo<RuleCase>& param) { return std::string(param.param.name); });
 
-TEST_F(AccessibilityBusSwitchTest, RecordsBeforeTurningOnAndSaysSinceWhenItIsOn) {
+TEST_F(AccessibilityBusSwitchTest, RecordsBeforeTurningOnAndCallsBackWhileItIsOff) {
   FakeStatus status(false, recordPath());
   AccessibilityBusSwitch busSwitch(status, records.path(), kSelf, proc.path());
-  std::optional<uint64_t> since = busSwitch.turnOn();
+  // The writes so far at each call: none by the turnOn that calls.
+  std::vector<int> calls;
+  auto whileOff = [&] {
+    EXPECT_EQ(status.value, false);
+    calls.push_back(status.writes);
+  };
+  EXPECT_TRUE(busSwitch.turnOn(whileOff));
+  EXPECT_EQ(calls, std::vector<int>{0});
   EXPECT_TRUE(status.recordedWhenTurnedOn) << "a kill right after must leave the record";
-  ASSERT_TRUE(since);
-  EXPECT_EQ(busSwitch.turnOn(), since) << "on since the first time";
   struct stat st {};
   ASSERT_EQ(::stat(recordPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(busSwitch.turnOn(whileOff));
+  EXPECT_EQ(calls.size(), 1u) << "on: not called again";
+  // Someone else turns it off: it is off again until turned on again.
+  status.value = false;
+  EXPECT_TRUE(busSwitch.turnOn(whileOff));
+  EXPECT_EQ(calls, (std::vector<int>{0, 1}));
 
-  FakeStatus off(std::nullopt);
-  AccessibilityBusSwitch unreadable(off, records.path(), kSelf, proc.path());
-  EXPECT_FALSE(unreadable.turnOn());
+  // Found on, or unreadable: never known off, so never called.
+  FakeStatus on(true);
+  AccessibilityBusSwitch foundOn(on, records.path(), kSelf, proc.path());
+  EXPECT_TRUE(foundOn.turnOn(whileOff));
+  FakeStatus unknown(std::nullopt);
+  AccessibilityBusSwitch unreadable(unknown, records.path(), kSelf, proc.path());
+  EXPECT_FALSE(unreadable.turnOn(whileOff));
+  EXPECT_EQ(calls.size(), 2u);
 }
 
 TEST_F(AccessibilityBusSwitchTest, WithoutADirectoryItSwitchesButRecordsNothing) {

@@ -2,6 +2,7 @@
 #include "platform/linux/proc_workspace.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +33,8 @@ bool isHelperProcess(std::string_view commandLine) {
 
 }  // namespace
 
-ProcWorkspace::ProcWorkspace(std::string procRoot)
-    : procRoot_(std::move(procRoot)), processes_(procRoot_) {}
+ProcWorkspace::ProcWorkspace(std::string procRoot, uid_t user)
+    : procRoot_(std::move(procRoot)), user_(user), processes_(procRoot_) {}
 
 std::optional<double> ProcWorkspace::startTime(int32_t pid) {
   std::optional<uint64_t> ticks = processStartTicks(procRoot_, pid);
@@ -51,11 +52,21 @@ std::optional<double> ProcWorkspace::startTime(int32_t pid) {
 }
 
 std::optional<RunningApplication> ProcWorkspace::runningApplication(int32_t pid) {
+  // Another user's browser, or another session's under another uid, is not ours to
+  // read or to tell about.
+  struct stat directory {};
+  if (::stat((procRoot_ + "/" + std::to_string(pid)).c_str(), &directory) != 0 ||
+      directory.st_uid != user_) {
+    return std::nullopt;
+  }
   const ChromiumBrowser* browser = chromiumBrowserOfProcess(processes_, pid);
   if (!browser) return std::nullopt;
   auto commandLine =
       readRegularFile(procRoot_ + "/" + std::to_string(pid) + "/cmdline", kProcFileLimit);
-  if (!commandLine || isHelperProcess(*commandLine)) return std::nullopt;
+  // Without a command line the process has not finished its exec (the kernel shows
+  // it once the new program's arguments and environment are in place), or has
+  // exited: it may still become a helper, and its environment cannot be read yet.
+  if (!commandLine || commandLine->empty() || isHelperProcess(*commandLine)) return std::nullopt;
   RunningApplication application;
   application.pid = pid;
   application.bundleIdentifier = std::string(browser->bundleIdentifier);

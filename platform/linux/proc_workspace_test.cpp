@@ -1,7 +1,9 @@
 // The running browsers from a fake /proc: main processes of the browsers in the
-// table are listed with their application ids; helpers and other programs are not.
+// table are listed with their application ids; helpers, other programs and other
+// users' processes are not.
 #include "platform/linux/proc_workspace.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,8 @@ TEST(ProcWorkspaceTest, ListsTheMainProcessesOfKnownBrowsersInPidOrder) {
       {{124, "/usr/bin/chromium", {"/usr/bin/chromium"}}, std::nullopt},
       {{125, "/home/user/bin/chromium", {"chromium"}}, std::nullopt},
       {{126, "/usr/bin/python3.11", {"python3", "chromium"}}, std::nullopt},
+      // In its exec (or exited): the program is the browser's, but no arguments yet.
+      {{127, "/usr/lib/chromium/chromium", {}}, std::nullopt},
   };
   for (const Case& c : cases)
     addProcess(proc, c.process);
@@ -100,6 +104,41 @@ TEST(ProcWorkspaceTest, ListsTheMainProcessesOfKnownBrowsersInPidOrder) {
   EXPECT_FALSE(chromium->terminated);
   EXPECT_EQ(workspace.runningApplication(121)->executablePath, "/opt/microsoft/msedge/msedge");
   EXPECT_EQ(workspace.runningApplication(999), std::nullopt);
+}
+
+std::vector<int32_t> listedPids(ProcWorkspace& workspace) {
+  std::vector<int32_t> pids;
+  for (const RunningApplication& application : workspace.runningApplications())
+    pids.push_back(application.pid);
+  return pids;
+}
+
+// A process is the user's when the kernel shows its /proc directory as theirs; the
+// fake directories belong to the test's own uid.
+TEST(ProcWorkspaceTest, ListsOnlyTheBrowsersOfItsUser) {
+  TestDirectory proc;
+  addProcess(proc, {120, "/opt/google/chrome/chrome", {"/opt/google/chrome/chrome"}});
+  addProcess(proc, {300, "/usr/lib/chromium/chromium", {"/usr/lib/chromium/chromium"}});
+  uid_t own = ::geteuid();
+  struct Case {
+    const char* user;
+    uid_t uid;
+    std::vector<int32_t> listed;
+  };
+  for (const Case& c : std::vector<Case>{{"the owner", own, {120, 300}},
+                                         {"another user", own + 1, {}},
+                                         {"root or another", own == 0 ? 1000u : 0u, {}}}) {
+    ProcWorkspace workspace(proc.path(), c.uid);
+    EXPECT_EQ(listedPids(workspace), c.listed) << c.user;
+    EXPECT_EQ(workspace.runningApplication(300).has_value(), !c.listed.empty()) << c.user;
+  }
+  // Root can give one of them another owner: each user then sees only their own.
+  if (own != 0) return;
+  ASSERT_EQ(::chown(proc.file("120").c_str(), 1000, 1000), 0);
+  ProcWorkspace rootsOwn(proc.path(), 0);
+  EXPECT_EQ(listedPids(rootsOwn), std::vector<int32_t>{300});
+  ProcWorkspace usersOwn(proc.path(), 1000);
+  EXPECT_EQ(listedPids(usersOwn), std::vector<int32_t>{120});
 }
 
 }  // namespace

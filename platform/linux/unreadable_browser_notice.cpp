@@ -19,10 +19,6 @@ std::string unreadableBrowserLine(std::string_view program, int32_t pid) {
          "start it with --force-renderer-accessibility\n";
 }
 
-bool startedBeforeAccessibility(uint64_t startTicks, std::optional<uint64_t> accessibleSince) {
-  return !accessibleSince || startTicks < *accessibleSince;
-}
-
 bool startsAccessible(std::string_view environment, std::string_view commandLine) {
   auto holds = [](std::string_view list, std::string_view separators, std::string_view entry) {
     size_t start = 0;
@@ -42,11 +38,17 @@ UnreadableBrowserNotice::UnreadableBrowserNotice(Sink sink, std::string procRoot
     : sink_(sink ? std::move(sink) : [](std::string_view line) { writeAll(2, line); }),
       procRoot_(std::move(procRoot)) {}
 
-void UnreadableBrowserNotice::browserNotOnBus(int32_t pid,
-                                              std::optional<uint64_t> accessibleSince) {
+void UnreadableBrowserNotice::settingOff(const std::vector<int32_t>& windowOwners) {
+  for (int32_t pid : windowOwners) {
+    if (std::optional<uint64_t> started = processStartTicks(procRoot_, pid)) {
+      decidedWhileOff_.emplace(pid, *started);
+    }
+  }
+}
+
+void UnreadableBrowserNotice::browserNotOnBus(int32_t pid) {
   std::optional<uint64_t> started = processStartTicks(procRoot_, pid);
-  if (!started || !startedBeforeAccessibility(*started, accessibleSince)) return;
-  if (told_.count({pid, *started})) return;
+  if (!started || !decidedWhileOff_.count({pid, *started}) || told_.count({pid, *started})) return;
   std::string directory = procRoot_ + "/" + std::to_string(pid);
   if (startsAccessible(readRegularFile(directory + "/environ", kProcFileLimit).value_or(""),
                        readRegularFile(directory + "/cmdline", kProcFileLimit).value_or(""))) {

@@ -1,6 +1,6 @@
 // The line about a browser that started while accessibility was off: its wording, and
-// once per browser process however often it is asked, only for a browser that started
-// before accessibility was on.
+// once per browser process however often it is asked, only for a browser that showed a
+// window while the setting was seen off, and never for one that may still be joining.
 #include "platform/linux/unreadable_browser_notice.h"
 
 #include <gtest/gtest.h>
@@ -30,24 +30,6 @@ TEST(UnreadableBrowserLineTest, NamesTheBrowserAndWhatToDo) {
             "chromium (pid 4242) cannot be read: it started while desktop accessibility was "
             "off; restart it, or start it with --force-renderer-accessibility\n");
 }
-
-struct StartCase {
-  uint64_t startTicks;
-  std::optional<uint64_t> accessibleSince;
-  bool before;
-};
-
-class StartedBeforeAccessibilityTest : public testing::TestWithParam<StartCase> {};
-
-TEST_P(StartedBeforeAccessibilityTest, OnlyABrowserThatStartedBeforeItWasOnIsToldAbout) {
-  EXPECT_EQ(startedBeforeAccessibility(GetParam().startTicks, GetParam().accessibleSince),
-            GetParam().before);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, StartedBeforeAccessibilityTest,
-                         testing::Values(StartCase{100, std::nullopt, true},
-                                         StartCase{100, 200, true}, StartCase{199, 200, true},
-                                         StartCase{200, 200, false}, StartCase{300, 200, false}));
 
 struct AccessibleStartCase {
   const char* name;
@@ -90,28 +72,67 @@ class UnreadableBrowserNoticeTest : public testing::Test {
                                  proc.path()};
 };
 
-TEST_F(UnreadableBrowserNoticeTest, OneLinePerBrowserProcessHoweverOftenAsked) {
+TEST_F(UnreadableBrowserNoticeTest, OneLinePerBrowserThatShowedAWindowWhileTheSettingWasOff) {
   addProcess(proc, 300, "/usr/lib/chromium/chromium", 100);
   addProcess(proc, 301, "/opt/google/chrome/chrome (deleted)", 100);
+  // Window owners are any programs, some gone by now.
+  notice.settingOff({300, 301, 4000});
   for (int poll = 0; poll < 3; ++poll) {
-    notice.browserNotOnBus(300, 200);
-    notice.browserNotOnBus(301, std::nullopt);
+    notice.browserNotOnBus(300);
+    notice.browserNotOnBus(301);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{unreadableBrowserLine("chromium", 300),
                                              unreadableBrowserLine("chrome", 301)}));
-  // The pid taken by a later browser process: a new process, told about again.
+  // The pid taken by a later browser process: not the one that showed a window then,
+  // until it shows one while the setting is off.
   addProcess(proc, 300, "/usr/lib/chromium/chromium", 150);
-  notice.browserNotOnBus(300, 200);
+  notice.browserNotOnBus(300);
+  EXPECT_EQ(lines.size(), 2u);
+  notice.settingOff({300});
+  notice.browserNotOnBus(300);
   EXPECT_EQ(lines.size(), 3u);
 }
 
-TEST_F(UnreadableBrowserNoticeTest, NothingForABrowserStillJoiningOrGone) {
-  addProcess(proc, 300, "/usr/lib/chromium/chromium", 250);
-  notice.browserNotOnBus(300, 200);
-  addProcess(proc, 301, "/usr/lib/chromium/chromium", 100);
-  std::ofstream(proc.file("301/environ")) << "HOME=/h" << '\0' << "ACCESSIBILITY_ENABLED=1" << '\0';
-  notice.browserNotOnBus(301, 200);
-  notice.browserNotOnBus(999, 200);
+// Browsers off the bus that are, or may be, still joining it: the line would be a
+// false promise. Each started before the monitor first asked for the setting and is
+// asked about before it is on the bus.
+TEST_F(UnreadableBrowserNoticeTest, NothingForABrowserThatMayStillBeJoining) {
+  struct Case {
+    const char* name;
+    std::string environment;  // written as /proc/<pid>/environ
+    bool settingSeenOff;      // the setting read off once
+    bool windowWhileOff;      // the browser showed a window then
+  };
+  using namespace std::string_literals;
+  const std::vector<Case> cases = {
+      // The setting was found on (someone else turned it on, maybe before the browser
+      // started) or could not be read: it was never seen off.
+      {"theSettingWasNeverSeenOff", "HOME=/h\0"s, false, false},
+      // It was seen off while the browser showed no window yet: the browser may have
+      // decided after it was turned on, and joins. Here it was still in its exec, listed
+      // as the browser while its program replaced the wrapper's, without its
+      // environment and arguments yet.
+      {"noWindowWhileItWasOff", "", true, false},
+      // Started so that it joins whatever the setting, and not registered yet.
+      {"startedAccessible", "HOME=/h\0ACCESSIBILITY_ENABLED=1\0"s, true, true},
+  };
+  for (const Case& c : cases) {
+    UnreadableBrowserNotice fresh([this](std::string_view line) { lines.emplace_back(line); },
+                                  proc.path());
+    addProcess(proc, 300, "/usr/lib/chromium/chromium", 100);
+    std::ofstream(proc.file("300/environ")) << c.environment;
+    std::ofstream(proc.file("300/cmdline")) << (c.environment.empty() ? "" : "chromium"s + '\0');
+    if (c.settingSeenOff)
+      fresh.settingOff(c.windowWhileOff ? std::vector<int32_t>{300, 4000}
+                                        : std::vector<int32_t>{4000});
+    fresh.browserNotOnBus(300);
+    EXPECT_TRUE(lines.empty()) << c.name;
+    lines.clear();
+  }
+  // Gone since it showed its window.
+  notice.settingOff({300});
+  std::filesystem::remove_all(proc.file("300"));
+  notice.browserNotOnBus(300);
   EXPECT_TRUE(lines.empty());
 }
 

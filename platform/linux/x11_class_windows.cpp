@@ -15,7 +15,7 @@ X11ClassWindows::~X11ClassWindows() = default;
 std::optional<X11WindowSnapshot> X11ClassWindows::snapshot() {
   if (connection_ && connection_->broken()) connection_.reset();
   if (!connection_) {
-    // What a connection watched, it watched alone.
+    // A new connection watches no window yet: each is read anew.
     windows_.clear();
     connection_ = X11Connection::open();
   }

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/x11_display.h"
 #include "platform/linux/x11_window_server.h"
 #include "platform/linux/x11_workspace.h"
+#include "platform/proc_processes.h"
 #include "test-support/x11_test_windows.h"
 
 namespace mervanto {
@@ -45,8 +47,10 @@ void BM_WindowListAll(benchmark::State& state) {
 BENCHMARK(BM_WindowListAll);
 
 void BM_RunningApplications(benchmark::State& state) {
-  linuxdesk::X11Display display;
-  linuxdesk::X11Workspace workspace(display);
+  linuxdesk::X11ClassWindows windows([](const auto&, const auto&) { return true; });
+  ProcProcesses processes;
+  linuxdesk::X11Workspace workspace(
+      windows, linuxdesk::SettingsWindowRule(linuxdesk::desktopSettingsApplications(), processes));
   for (auto _ : state)
     benchmark::DoNotOptimize(workspace.runningApplications());
 }

@@ -1,10 +1,14 @@
 // Tests of the Panespotter program on a private X desktop (MERVANTO_PLATFORM=linux):
 // a window of the settings application's class, moved, resized, put behind another
-// application's window or covered by one entirely, and closed with the X tools.
+// application's window or covered by one entirely, and closed with the X tools. The
+// settings window is the X test window program's: most tests run the program built
+// with that program as GNOME Settings' (TEST_SETTINGS_PANESPOTTER_PATH); to the
+// program itself (PANESPOTTER_PATH) it is another program's window.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -46,11 +50,10 @@ class PanespotterLinuxTest : public testing::Test {
     return window;
   }
 
-  std::unique_ptr<ChildProcess> start() {
+  std::unique_ptr<ChildProcess> start(const std::string& program = TEST_SETTINGS_PANESPOTTER_PATH) {
     auto environment = desktop.environment();
     environment["MERVANTO_PLATFORM"] = "linux";
-    return std::make_unique<ChildProcess>(PANESPOTTER_PATH, std::vector<std::string>{},
-                                          environment);
+    return std::make_unique<ChildProcess>(program, std::vector<std::string>{}, environment);
   }
 
   bool tool(const std::vector<std::string>& command) {
@@ -124,6 +127,79 @@ TEST_F(PanespotterLinuxTest, OnlyTheSettingsApplicationsClassCounts) {
   auto panespotter = start();
   EXPECT_EQ(parse(panespotter->readLine(kLineWait)), kHidden);
   EXPECT_EQ(panespotter->readLine(kQuietWait), std::nullopt);
+}
+
+// To the program itself the test window program is no settings program: its window of
+// GNOME Settings' class is not reported.
+TEST_F(PanespotterLinuxTest, AnotherProgramsWindowOfTheSettingsClassIsNotReported) {
+  X11TestWindow impostor = open("gnome-control-center", "Gnome-control-center", "500x400+200+150");
+  ASSERT_TRUE(waitUntilActive(desktop, impostor.id, kLineWait));
+  auto panespotter = start(PANESPOTTER_PATH);
+  EXPECT_EQ(parse(panespotter->readLine(kLineWait)), kHidden);
+  EXPECT_EQ(panespotter->readLine(kQuietWait), std::nullopt);
+}
+
+// A window of the settings class is the settings program's only when the program
+// behind the window's connection is the settings program and the window names no
+// other process.
+TEST_F(PanespotterLinuxTest, OnlyTheSettingsProgramsOwnWindowIsTheSettingsWindow) {
+  // The settings program's file under another name is another program.
+  std::string copy = desktop.root() + "/impostor";
+  std::filesystem::copy_file(X11_TEST_WINDOW_PATH, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  // The settings program with its window minimised: a window naming its process is
+  // not one of its windows.
+  X11TestWindow settingsProcess =
+      open("gnome-control-center", "Gnome-control-center", "300x200+900+500");
+  ASSERT_TRUE(tool({"xdotool", "windowminimize", settingsProcess.id}));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        auto state = desktop.run({"xprop", "-id", settingsProcess.id, "_NET_WM_STATE"}, kLineWait);
+        return state && state->find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+      },
+      kLineWait));
+  // A process that is not the window's.
+  ChildProcess other("/bin/sleep", {"60"});
+  struct Case {
+    const char* what;
+    std::string program;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"another program", copy, {}},
+      {"another program naming the settings program's process",
+       copy,
+       {"--pid", std::to_string(settingsProcess.process->pid())}},
+      {"the settings program naming another process",
+       X11_TEST_WINDOW_PATH,
+       {"--pid", std::to_string(other.pid())}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    X11TestWindow window = openTestWindow(desktop, c.program, "gnome-control-center",
+                                          "Gnome-control-center", "500x400+200+150", c.options);
+    ASSERT_FALSE(window.id.empty());
+    ASSERT_TRUE(waitUntilActive(desktop, window.id, kLineWait));
+    auto panespotter = start();
+    EXPECT_EQ(parse(panespotter->readLine(kLineWait)), kHidden);
+    EXPECT_EQ(panespotter->readLine(kQuietWait), std::nullopt);
+  }
+}
+
+// A window's class is what it is now: a window that takes the settings class is the
+// settings window from then on, and one that drops it is gone as a settings window.
+TEST_F(PanespotterLinuxTest, AWindowThatChangesItsClass) {
+  X11TestWindow window = open("editor", "Editor", "500x400+200+150");
+  ASSERT_TRUE(waitUntilActive(desktop, window.id, kLineWait));
+  auto panespotter = start();
+  EXPECT_EQ(parse(panespotter->readLine(kLineWait)), kHidden);
+  ASSERT_TRUE(tool({"xdotool", "set_window", "--classname", "gnome-control-center", "--class",
+                    "Gnome-control-center", window.id}));
+  EXPECT_EQ(parse(panespotter->readLine(kLineWait)), placed(frameAt(window.id, 200, 150)));
+  ASSERT_TRUE(
+      tool({"xdotool", "set_window", "--classname", "editor", "--class", "Editor", window.id}));
+  EXPECT_EQ(panespotter->waitExit(kExitWait), 0);
+  EXPECT_EQ(panespotter->readToEnd(kLineWait), "");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A connection to the X display of DISPLAY, and snapshots of its client windows.
+// A connection to the X display of DISPLAY, and snapshots of all its client windows.
 #pragma once
 
 #include <memory>
@@ -9,7 +9,9 @@
 
 namespace mervanto::linuxdesk {
 
-class X11Display {
+class X11Connection;
+
+class X11Display : public X11WindowSource {
  public:
   // Connects at the first snapshot, not here.
   X11Display();
@@ -23,12 +25,11 @@ class X11Display {
   // before it could be read is left out. Nothing when no display can be reached; a
   // connection that broke is made again at the next snapshot. Thread-safe: one
   // snapshot at a time.
-  std::optional<X11WindowSnapshot> snapshot();
+  std::optional<X11WindowSnapshot> snapshot() override;
 
  private:
-  struct Connection;
   std::mutex mutex_;
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<X11Connection> connection_;
 };
 
 }  // namespace mervanto::linuxdesk

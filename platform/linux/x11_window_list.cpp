@@ -52,11 +52,15 @@ std::vector<const X11Window*> listedWindows(const X11WindowSnapshot& snapshot, u
 }  // namespace
 
 std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options,
-                                          const CoveredWindowRule& hiddenWhenCovered) {
+                                          const CoveredWindowRule& hiddenWhenCovered,
+                                          WindowOwners owners) {
   std::vector<WindowListEntry> list;
-  for (const X11Window* window : listedWindows(snapshot, options, hiddenWhenCovered))
-    list.push_back(
-        WindowListEntry{window->pid, window->className, layerOf(*window), window->frame});
+  for (const X11Window* window : listedWindows(snapshot, options, hiddenWhenCovered)) {
+    std::optional<int64_t> owner =
+        owners == WindowOwners::vouched ? window->connectionPid : window->pid;
+    if (owners == WindowOwners::vouched && !owner) continue;
+    list.push_back(WindowListEntry{owner, window->className, layerOf(*window), window->frame});
+  }
   return list;
 }
 

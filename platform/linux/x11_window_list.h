@@ -28,13 +28,25 @@ int64_t layerOf(const X11Window& window);
 // counts as off screen then.
 using CoveredWindowRule = std::function<bool(const X11Window&)>;
 
-// The list front to back: owner pid, WM_CLASS class as owner name, layer and outer
-// frame. kWindowListExcludeDesktopElements leaves out desktop windows;
-// kWindowListOptionOnScreenOnly leaves out windows that are not viewable or
+// Which pid a list gives as a window's owner.
+enum class WindowOwners {
+  // The pid the window names (_NET_WM_PID), else its connection's: X11Window::pid.
+  named,
+  // Only the pid the X server has for the local client that made the window
+  // (X11Window::connectionPid), which no client can claim. A window without one (a
+  // remote client's) is left out of the list: whose it is cannot be told, and a
+  // window of no owner would stand for one of an application that is not running.
+  vouched,
+};
+
+// The list front to back: owner pid (by `owners`), WM_CLASS class as owner name,
+// layer and outer frame. kWindowListExcludeDesktopElements leaves out desktop
+// windows; kWindowListOptionOnScreenOnly leaves out windows that are not viewable or
 // minimised, and those `hiddenWhenCovered` names while the on-screen windows in
 // front of them cover them entirely.
 std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options,
-                                          const CoveredWindowRule& hiddenWhenCovered);
+                                          const CoveredWindowRule& hiddenWhenCovered,
+                                          WindowOwners owners = WindowOwners::named);
 
 // Where a window an application describes by its own area and title lies on the
 // display: its outer frame (the window manager's decorations included, as the

@@ -3,6 +3,7 @@
 
 #include "platform/linux/x11_applications.h"
 #include "platform/linux/x11_window_list.h"
+#include "test-support/fake_processes.h"
 
 namespace mervanto::linuxdesk {
 namespace {
@@ -14,10 +15,12 @@ constexpr uint32_t kOnScreen = kWindowListOptionOnScreenOnly;
 constexpr uint32_t kOnScreenWithoutDesktop =
     kWindowListOptionOnScreenOnly | kWindowListExcludeDesktopElements;
 
+// Made by a local client with the pid it names.
 X11Window window(uint32_t id, int64_t pid, Rect frame, const char* className = "Editor") {
   X11Window w;
   w.id = id;
   w.pid = pid;
+  w.connectionPid = pid;
   w.instanceName = "editor";
   w.className = className;
   w.viewable = true;
@@ -124,10 +127,14 @@ TEST(X11ApplicationsTest, OneApplicationPerOwnerWithSettingsActiveAndHidden) {
   minimised.hidden = true;
   X11Window unowned = window(5, 0, {});
   unowned.pid.reset();
+  unowned.connectionPid.reset();
   snapshot.bottomToTop = {editorBack, settings, minimised, editorFront, unowned};
   snapshot.activeWindow = 3;
+  FakeProcesses processes;
+  processes.add(20, 1, "/usr/bin/gnome-control-center");
 
-  auto apps = runningApplicationsOf(snapshot);
+  auto apps =
+      runningApplicationsOf(snapshot, SettingsWindowRule(desktopSettingsApplications(), processes));
   ASSERT_EQ(apps.size(), 3u);
   EXPECT_EQ(apps[0].pid, 10);
   EXPECT_EQ(apps[0].bundleIdentifier, "editor");
@@ -142,30 +149,42 @@ TEST(X11ApplicationsTest, OneApplicationPerOwnerWithSettingsActiveAndHidden) {
   EXPECT_FALSE(apps[2].hidden);
 }
 
-// Only the exact class pairs of the list name a settings window.
-TEST(X11ApplicationsTest, SettingsWindowsByExactClass) {
-  struct Case {
-    const char* instanceName;
-    const char* className;
-    bool settings;
+// A window belongs to the client that made it, as the X server knows it, whatever pid
+// it names: another program's window naming the settings process is that program's,
+// and a remote client's window is nobody's (and not in a list by those owners).
+TEST(X11ApplicationsTest, WindowsBelongToTheirConnectionsProcess) {
+  X11Window settings = window(1, 20, {100, 100, 400, 300}, "Gnome-control-center");
+  settings.instanceName = "gnome-control-center";
+  X11Window remote = settings;
+  remote.id = 2;
+  remote.connectionPid.reset();
+  X11Window impostor = settings;
+  impostor.id = 3;
+  impostor.connectionPid = 30;
+  X11WindowSnapshot snapshot{{settings, remote, impostor}, 3};
+  FakeProcesses processes;
+  processes.add(20, 1, "/usr/bin/gnome-control-center");
+  processes.add(30, 1, "/tmp/impostor");
+
+  auto apps =
+      runningApplicationsOf(snapshot, SettingsWindowRule(desktopSettingsApplications(), processes));
+  ASSERT_EQ(apps.size(), 2u);
+  EXPECT_EQ(apps[0].pid, 30);
+  EXPECT_EQ(apps[0].bundleIdentifier, "gnome-control-center");
+  EXPECT_TRUE(apps[0].active);
+  EXPECT_EQ(apps[1].pid, 20);
+  EXPECT_EQ(apps[1].bundleIdentifier, kSettingsBundleIdentifier);
+  EXPECT_FALSE(apps[1].active);
+
+  auto owners = [&](WindowOwners which) {
+    std::vector<std::optional<int64_t>> result;
+    for (const WindowListEntry& entry : windowListOf(snapshot, 0, kEveryWindow, which))
+      result.push_back(entry.ownerPid);
+    return result;
   };
-  const Case cases[] = {
-      {"gnome-control-center", "Gnome-control-center", true},
-      {"systemsettings", "systemsettings", true},
-      {"xfce4-settings-manager", "Xfce4-settings-manager", true},
-      {"gnome-control-center", "gnome-control-center", false},
-      {"Gnome-control-center", "Gnome-control-center", false},
-      {"systemsettings5", "systemsettings", false},
-      {"gnome-control-center", nullptr, false},
-      {"gnome-terminal-server", "Gnome-terminal", false},
-  };
-  for (const Case& c : cases) {
-    X11Window w = window(1, 10, {});
-    w.instanceName = c.instanceName;
-    w.className = c.className ? std::optional<std::string>(c.className) : std::nullopt;
-    EXPECT_EQ(isSettingsWindow(w), c.settings)
-        << c.instanceName << " " << (c.className ? c.className : "(none)");
-  }
+  using Owners = std::vector<std::optional<int64_t>>;
+  EXPECT_EQ(owners(WindowOwners::vouched), (Owners{30, 20}));
+  EXPECT_EQ(owners(WindowOwners::named), (Owners{20, 20, 20}));
 }
 
 X11Window titled(X11Window w, Rect area, const char* title) {

@@ -7,21 +7,24 @@
 
 namespace mervanto::linuxdesk {
 
-X11WindowServer::X11WindowServer(X11Display& display)
-    : X11WindowServer(display, [this](const X11Window& window) {
-        return window.pid && *window.pid > 0 && *window.pid <= INT32_MAX &&
-               chromiumBrowserOfProcess(processes_, static_cast<int32_t>(*window.pid));
-      }) {}
+X11WindowServer::X11WindowServer(X11WindowSource& source, WindowOwners owners)
+    : X11WindowServer(
+          source,
+          [this](const X11Window& window) {
+            return window.pid && *window.pid > 0 && *window.pid <= INT32_MAX &&
+                   chromiumBrowserOfProcess(processes_, static_cast<int32_t>(*window.pid));
+          },
+          owners) {}
 
 std::optional<std::vector<WindowListEntry>> X11WindowServer::copyWindowList(uint32_t options) {
-  auto snapshot = display_.snapshot();
+  auto snapshot = source_.snapshot();
   if (!snapshot) return std::nullopt;
-  return windowListOf(*snapshot, options, hiddenWhenCovered_);
+  return windowListOf(*snapshot, options, hiddenWhenCovered_, owners_);
 }
 
 std::optional<X11WindowPlacement> X11WindowServer::placementOf(int64_t pid, const Rect& area,
                                                                const std::string& title) {
-  auto snapshot = display_.snapshot();
+  auto snapshot = source_.snapshot();
   if (!snapshot) return std::nullopt;
   return linuxdesk::placementOf(*snapshot, pid, area, title, hiddenWhenCovered_);
 }

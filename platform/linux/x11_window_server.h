@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/linux/x11_display.h"
 #include "platform/linux/x11_window_list.h"
+#include "platform/linux/x11_window_snapshot.h"
 #include "platform/proc_processes.h"
 #include "platform/window_server.h"
 
@@ -16,10 +16,12 @@ class X11WindowServer : public WindowServer {
   // Covered windows count as off screen only when they are a Chromium-family
   // browser's, which stops updating a covered window's accessibility tree: a covered
   // meeting window's speakers would be stale. Any other covered window (a settings
-  // window behind a browser) stays on screen, as on other desktops.
-  explicit X11WindowServer(X11Display& display);
-  X11WindowServer(X11Display& display, CoveredWindowRule hiddenWhenCovered)
-      : display_(display), hiddenWhenCovered_(std::move(hiddenWhenCovered)) {}
+  // window behind a browser) stays on screen, as on other desktops. Owners by
+  // `owners`.
+  explicit X11WindowServer(X11WindowSource& source, WindowOwners owners = WindowOwners::named);
+  X11WindowServer(X11WindowSource& source, CoveredWindowRule hiddenWhenCovered,
+                  WindowOwners owners = WindowOwners::named)
+      : source_(source), hiddenWhenCovered_(std::move(hiddenWhenCovered)), owners_(owners) {}
   // The default rule reads this object's own processes: a copy would read the
   // original's.
   X11WindowServer(const X11WindowServer&) = delete;
@@ -34,9 +36,10 @@ class X11WindowServer : public WindowServer {
                                                 const std::string& title);
 
  private:
-  X11Display& display_;
+  X11WindowSource& source_;
   ProcProcesses processes_;
   CoveredWindowRule hiddenWhenCovered_;
+  WindowOwners owners_;
 };
 
 }  // namespace mervanto::linuxdesk

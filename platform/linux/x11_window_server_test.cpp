@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/x11_display.h"
 #include "platform/linux/x11_workspace.h"
+#include "platform/proc_processes.h"
 #include "test-support/x11_test_windows.h"
 
 namespace mervanto::linuxdesk {
@@ -59,6 +61,34 @@ class X11WindowServerTest : public testing::Test {
   X11Display display;
   // Every covered window counts as off screen, whatever its owner.
   X11WindowServer server{display, [](const X11Window&) { return true; }};
+  // Every window read with its connection's pid, for the workspace.
+  X11ClassWindows everyWindow{[](const auto&, const auto&) { return true; }};
+  ProcProcesses processes;
+  // The test window program is GNOME Settings' program.
+  SettingsWindowRule settingsRule{
+      {{"gnome-control-center", "Gnome-control-center", {X11_TEST_WINDOW_PATH}}}, processes};
+  // Only the windows of the settings class, and the active one.
+  X11ClassWindows settingsWindows{[this](const auto& instanceName, const auto& className) {
+    return settingsRule.hasSettingsClass(instanceName, className);
+  }};
+
+  // The ids of the windows `settingsWindows` reads now, bottom to top.
+  std::vector<uint32_t> settingsWindowIds() {
+    std::vector<uint32_t> ids;
+    if (auto snapshot = settingsWindows.snapshot()) {
+      for (const X11Window& window : snapshot->bottomToTop)
+        ids.push_back(window.id);
+    }
+    return ids;
+  }
+
+  bool gone(const X11TestWindow& window) {
+    return waitUntil([&] { return !desktop.run({"xwininfo", "-id", window.id}, kWait); }, kWait);
+  }
+
+  static uint32_t idOf(const X11TestWindow& window) {
+    return static_cast<uint32_t>(std::stoul(window.id, nullptr, 16));
+  }
 };
 
 // Owners (the window's own pid, or the connection's when it names none), class
@@ -184,7 +214,7 @@ TEST_F(X11WindowServerTest, WithoutAWindowManagerTheMappedTopLevelWindows) {
   EXPECT_EQ(entries[1].bounds, (Rect{100, 100, 400, 300}));
   EXPECT_EQ(entries[1].ownerPid, back.process->pid());
 
-  X11Workspace workspace(display);
+  X11Workspace workspace(everyWindow, settingsRule);
   auto apps = workspace.runningApplications();
   ASSERT_EQ(apps.size(), 2u);
   EXPECT_FALSE(apps[0].active || apps[1].active);
@@ -197,7 +227,7 @@ TEST_F(X11WindowServerTest, WorkspaceNamesTheSettingsApplicationAndTheActiveOne)
   start(true);
   X11TestWindow settings = open("gnome-control-center", "Gnome-control-center", "500x400+200+150");
   X11TestWindow editor = open("editor", "Editor", "400x300+100+100");
-  X11Workspace workspace(display);
+  X11Workspace workspace(everyWindow, settingsRule);
   auto activeIs = [&](pid_t pid) {
     auto app = workspace.runningApplication(pid);
     return app && app->active;
@@ -211,18 +241,93 @@ TEST_F(X11WindowServerTest, WorkspaceNamesTheSettingsApplicationAndTheActiveOne)
   EXPECT_TRUE(waitUntil([&] { return activeIs(settings.process->pid()); }, kWait));
 }
 
+// The class windows: only those of the chosen classes, with their connection's pid,
+// and the active window whatever its class. A window that takes a chosen class or
+// drops it is taken or left from then on.
+TEST_F(X11WindowServerTest, ClassWindowsReadTheChosenClassesAndTheActiveWindow) {
+  start(true);
+  X11TestWindow settings = open("gnome-control-center", "Gnome-control-center", "500x400+200+150");
+  X11TestWindow back = open("editor", "Editor", "400x300+100+100");
+  X11TestWindow front = open("xterm", "XTerm", "300x200+600+150", {"--no-pid"});
+  ASSERT_TRUE(waitUntilActive(desktop, front.id, kWait));
+  using Ids = std::vector<uint32_t>;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return settingsWindowIds() == Ids{idOf(settings), idOf(front)};
+      },
+      kWait));
+  auto snapshot = settingsWindows.snapshot();
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->bottomToTop.size(), 2u);
+  EXPECT_EQ(snapshot->activeWindow, idOf(front));
+  const X11Window& read = snapshot->bottomToTop[0];
+  EXPECT_EQ(read.pid, settings.process->pid());
+  EXPECT_EQ(read.connectionPid, settings.process->pid());
+  EXPECT_EQ(read.instanceName, "gnome-control-center");
+  EXPECT_EQ(read.frame, outerFrameOf(desktop, settings.id));
+  // The window that names no pid has its connection's.
+  EXPECT_EQ(snapshot->bottomToTop[1].pid, front.process->pid());
+  EXPECT_EQ(snapshot->bottomToTop[1].connectionPid, front.process->pid());
+
+  ASSERT_TRUE(tool({"xdotool", "set_window", "--classname", "gnome-control-center", "--class",
+                    "Gnome-control-center", back.id}));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return settingsWindowIds() == Ids{idOf(settings), idOf(back), idOf(front)};
+      },
+      kWait));
+  ASSERT_TRUE(tool({"xdotool", "set_window", "--classname", "gnome-control-center", "--class",
+                    "gnome-control-center", settings.id}));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return settingsWindowIds() == Ids{idOf(back), idOf(front)};
+      },
+      kWait));
+}
+
+// A window destroyed is forgotten with its class, also when its id is given to the
+// next client's window before a snapshot saw it go; one destroyed while the window
+// manager still lists it is not read.
+TEST_F(X11WindowServerTest, ClassWindowsForgetADestroyedWindow) {
+  start(true);
+  X11TestWindow editor = open("editor", "Editor", "400x300+100+100");
+  X11TestWindow front = open("xterm", "XTerm", "300x200+600+150");
+  ASSERT_TRUE(waitUntilActive(desktop, front.id, kWait));
+  using Ids = std::vector<uint32_t>;
+  EXPECT_TRUE(waitUntil([&] { return settingsWindowIds() == Ids{idOf(front)}; }, kWait));
+  uint32_t editorId = idOf(editor);
+  editor.process.reset();
+  ASSERT_TRUE(gone(editor));
+  // The server gives the freed ids to the next client.
+  X11TestWindow settings = open("gnome-control-center", "Gnome-control-center", "500x400+200+150");
+  ASSERT_EQ(idOf(settings), editorId);
+  ASSERT_TRUE(tool({"wmctrl", "-i", "-a", front.id}));
+  ASSERT_TRUE(waitUntilActive(desktop, front.id, kWait));
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return settingsWindowIds() == Ids{idOf(settings), idOf(front)};
+      },
+      kWait));
+
+  settings.process.reset();
+  ASSERT_TRUE(gone(settings));
+  EXPECT_EQ(settingsWindowIds(), Ids{idOf(front)});
+}
+
 // The display gone: no list from the connection it left; no display: no list.
 TEST_F(X11WindowServerTest, NoDisplayNoList) {
   start(false);
   X11TestWindow window = open("editor", "Editor", "400x300+100+100");
   EXPECT_TRUE(listBecomes(kOnScreen, {"Editor"}));
+  ASSERT_TRUE(everyWindow.snapshot());
   desktop.stop();
   EXPECT_EQ(server.copyWindowList(kOnScreen), std::nullopt);
+  EXPECT_EQ(everyWindow.snapshot(), std::nullopt);
   // The next read connects anew, and another test's X server may already have the
   // freed display number: a number no server takes instead.
   ::setenv("DISPLAY", ":65000", 1);
   EXPECT_EQ(server.copyWindowList(kOnScreen), std::nullopt);
-  EXPECT_TRUE(X11Workspace(display).runningApplications().empty());
+  EXPECT_TRUE(X11Workspace(everyWindow, settingsRule).runningApplications().empty());
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ struct X11Window {
   uint32_t id = 0;
   // _NET_WM_PID, else the connection's pid from the X-Resource extension.
   std::optional<int64_t> pid;
+  // The pid the X server has for the local client that made the window (X-Resource,
+  // from the credentials of the client's socket): what the server vouches for, where
+  // _NET_WM_PID is what the client says. Nothing for a remote client, or when it was
+  // not asked for: X11ClassWindows asks for every window it reads, X11Display for none.
+  std::optional<int64_t> connectionPid;
   // WM_CLASS: the instance name and the class name.
   std::optional<std::string> instanceName;
   std::optional<std::string> className;
@@ -51,6 +56,14 @@ struct X11WindowSnapshot {
   // _NET_ACTIVE_WINDOW, when a window manager names one.
   std::optional<uint32_t> activeWindow;
   bool operator==(const X11WindowSnapshot&) const = default;
+};
+
+// What takes snapshots of an X display's client windows.
+class X11WindowSource {
+ public:
+  virtual ~X11WindowSource() = default;
+  // Nothing when no display can be reached.
+  virtual std::optional<X11WindowSnapshot> snapshot() = 0;
 };
 
 }  // namespace mervanto::linuxdesk

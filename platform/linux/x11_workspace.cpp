@@ -6,9 +6,9 @@
 namespace mervanto::linuxdesk {
 
 std::vector<RunningApplication> X11Workspace::runningApplications() {
-  auto snapshot = display_.snapshot();
+  auto snapshot = windows_.snapshot();
   if (!snapshot) return {};
-  return runningApplicationsOf(*snapshot);
+  return runningApplicationsOf(*snapshot, settings_);
 }
 
 std::optional<RunningApplication> X11Workspace::runningApplication(int32_t pid) {

@@ -1,14 +1,20 @@
 // The running applications of the X display: the owners of its client windows.
 #pragma once
 
-#include "platform/linux/x11_display.h"
+#include <utility>
+
+#include "platform/linux/x11_class_windows.h"
+#include "platform/linux/x11_settings_windows.h"
 #include "platform/workspace.h"
 
 namespace mervanto::linuxdesk {
 
 class X11Workspace : public Workspace {
  public:
-  explicit X11Workspace(X11Display& display) : display_(display) {}
+  // The applications of the windows `windows` reads (which asks the server for each
+  // window's connection pid, the owner); the settings application by `settings`.
+  X11Workspace(X11ClassWindows& windows, SettingsWindowRule settings)
+      : windows_(windows), settings_(std::move(settings)) {}
 
   // Window owners have no bundles.
   ProcessOwnership processOwnership() const override {
@@ -20,7 +26,8 @@ class X11Workspace : public Workspace {
   std::optional<RunningApplication> runningApplication(int32_t pid) override;
 
  private:
-  X11Display& display_;
+  X11ClassWindows& windows_;
+  SettingsWindowRule settings_;
 };
 
 }  // namespace mervanto::linuxdesk

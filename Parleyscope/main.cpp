@@ -63,7 +63,9 @@ int runOnLinuxDesktop(int argc, char** argv) {
                                               linuxdesk::thisProcess());
   linuxdesk::AtspiAccessibility accessibility(&busSwitch);
   linuxdesk::X11Display display;
-  linuxdesk::X11WindowServer windowServer(display);
+  // A window is a browser's when the X server says its client is that browser: a
+  // window's _NET_WM_PID is the word of whoever made it.
+  linuxdesk::X11WindowServer windowServer(display, linuxdesk::WindowOwners::vouched);
   // Windows are matched with the window list's decorated frames, and a browser's
   // window that others cover is as stale as a minimized one.
   accessibility.setWindowPlacer(

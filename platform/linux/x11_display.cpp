@@ -19,8 +19,8 @@ std::optional<X11WindowSnapshot> X11Display::snapshot() {
   X11WindowSnapshot snapshot;
   snapshot.activeWindow = list.activeWindow;
   snapshot.bottomToTop = connection_->windows(list.bottomToTop, list.managed);
-  connection_->addConnectionPids(snapshot.bottomToTop,
-                                 X11Connection::ConnectionPids::forUndeclared);
+  // Every window's: what the server vouches for is what the owners may be read by.
+  connection_->addConnectionPids(snapshot.bottomToTop, X11Connection::ConnectionPids::forEvery);
   // Replies cut short by a broken connection are no snapshot.
   if (connection_->broken()) return std::nullopt;
   return snapshot;

@@ -51,13 +51,16 @@ std::vector<const X11Window*> listedWindows(const X11WindowSnapshot& snapshot, u
 
 }  // namespace
 
+std::optional<int64_t> ownerOf(const X11Window& window, WindowOwners owners) {
+  return owners == WindowOwners::vouched ? window.connectionPid : window.pid;
+}
+
 std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uint32_t options,
                                           const CoveredWindowRule& hiddenWhenCovered,
                                           WindowOwners owners) {
   std::vector<WindowListEntry> list;
   for (const X11Window* window : listedWindows(snapshot, options, hiddenWhenCovered)) {
-    std::optional<int64_t> owner =
-        owners == WindowOwners::vouched ? window->connectionPid : window->pid;
+    std::optional<int64_t> owner = ownerOf(*window, owners);
     if (owners == WindowOwners::vouched && !owner) continue;
     list.push_back(WindowListEntry{owner, window->className, layerOf(*window), window->frame});
   }
@@ -66,13 +69,14 @@ std::vector<WindowListEntry> windowListOf(const X11WindowSnapshot& snapshot, uin
 
 std::optional<X11WindowPlacement> placementOf(const X11WindowSnapshot& snapshot, int64_t pid,
                                               const Rect& area, const std::string& title,
-                                              const CoveredWindowRule& hiddenWhenCovered) {
+                                              const CoveredWindowRule& hiddenWhenCovered,
+                                              WindowOwners owners) {
   auto near = [](double a, double b) { return std::fabs(a - b) <= 2.0; };
   const X11Window* found = nullptr;
   for (auto it = snapshot.bottomToTop.rbegin(); it != snapshot.bottomToTop.rend(); ++it) {
     const Rect& own = it->area;
-    if (it->pid != pid || !near(own.minX(), area.minX()) || !near(own.minY(), area.minY()) ||
-        !near(own.standardWidth(), area.standardWidth()) ||
+    if (ownerOf(*it, owners) != pid || !near(own.minX(), area.minX()) ||
+        !near(own.minY(), area.minY()) || !near(own.standardWidth(), area.standardWidth()) ||
         !near(own.standardHeight(), area.standardHeight())) {
       continue;
     }

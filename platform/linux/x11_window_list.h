@@ -39,6 +39,9 @@ enum class WindowOwners {
   vouched,
 };
 
+// The owner of `window` by `owners`; nothing when it has none.
+std::optional<int64_t> ownerOf(const X11Window& window, WindowOwners owners);
+
 // The list front to back: owner pid (by `owners`), WM_CLASS class as owner name,
 // layer and outer frame. kWindowListExcludeDesktopElements leaves out desktop
 // windows; kWindowListOptionOnScreenOnly leaves out windows that are not viewable or
@@ -58,11 +61,12 @@ struct X11WindowPlacement {
   bool operator==(const X11WindowPlacement&) const = default;
 };
 
-// The placement of the window of `pid` whose own area is `area` (each edge within 2
-// points); among several, the frontmost one titled `title`, else the frontmost.
-// Nothing when there is none.
+// The placement of the window of `pid` (its owner by `owners`) whose own area is
+// `area` (each edge within 2 points); among several, the frontmost one titled
+// `title`, else the frontmost. Nothing when there is none.
 std::optional<X11WindowPlacement> placementOf(const X11WindowSnapshot& snapshot, int64_t pid,
                                               const Rect& area, const std::string& title,
-                                              const CoveredWindowRule& hiddenWhenCovered);
+                                              const CoveredWindowRule& hiddenWhenCovered,
+                                              WindowOwners owners = WindowOwners::named);
 
 }  // namespace mervanto::linuxdesk

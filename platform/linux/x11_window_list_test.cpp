@@ -244,5 +244,33 @@ TEST(X11WindowListTest, WindowUnderAnotherOfTheSameOwnerIsToldByItsTitle) {
             (X11WindowPlacement{frame, true}));
 }
 
+// A window whose _NET_WM_PID names a browser that the X server does not know as its
+// client's: placed as the browser's only by the pid it names, never by the server's.
+TEST(X11WindowListTest, PlacementByVouchedOwnersIgnoresTheNamedPid) {
+  Rect frame{0, 0, 1000, 700};
+  X11Window forged = titled(window(1, 10, frame), frame, "Meeting - Chromium");
+  forged.connectionPid = 99;
+  X11Window remote = titled(window(2, 10, {0, 800, 100, 100}), {0, 800, 100, 100}, "Remote");
+  remote.connectionPid.reset();
+  X11WindowSnapshot snapshot{{forged, remote}, std::nullopt};
+  struct Case {
+    int64_t pid;
+    Rect area;
+    WindowOwners owners;
+    std::optional<X11WindowPlacement> placement;
+  };
+  const Case cases[] = {
+      {10, frame, WindowOwners::named, X11WindowPlacement{frame, true}},
+      {10, frame, WindowOwners::vouched, std::nullopt},
+      {99, frame, WindowOwners::vouched, X11WindowPlacement{frame, true}},
+      {10, {0, 800, 100, 100}, WindowOwners::named, X11WindowPlacement{{0, 800, 100, 100}, true}},
+      {10, {0, 800, 100, 100}, WindowOwners::vouched, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(placementOf(snapshot, c.pid, c.area, "", kEveryWindow, c.owners), c.placement)
+        << c.pid << " " << c.area.y << " vouched " << (c.owners == WindowOwners::vouched);
+  }
+}
+
 }  // namespace
 }  // namespace mervanto::linuxdesk

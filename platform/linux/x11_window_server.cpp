@@ -11,8 +11,9 @@ X11WindowServer::X11WindowServer(X11WindowSource& source, WindowOwners owners)
     : X11WindowServer(
           source,
           [this](const X11Window& window) {
-            return window.pid && *window.pid > 0 && *window.pid <= INT32_MAX &&
-                   chromiumBrowserOfProcess(processes_, static_cast<int32_t>(*window.pid));
+            std::optional<int64_t> owner = ownerOf(window, owners_);
+            return owner && *owner > 0 && *owner <= INT32_MAX &&
+                   chromiumBrowserOfProcess(processes_, static_cast<int32_t>(*owner));
           },
           owners) {}
 
@@ -26,7 +27,7 @@ std::optional<X11WindowPlacement> X11WindowServer::placementOf(int64_t pid, cons
                                                                const std::string& title) {
   auto snapshot = source_.snapshot();
   if (!snapshot) return std::nullopt;
-  return linuxdesk::placementOf(*snapshot, pid, area, title, hiddenWhenCovered_);
+  return linuxdesk::placementOf(*snapshot, pid, area, title, hiddenWhenCovered_, owners_);
 }
 
 }  // namespace mervanto::linuxdesk

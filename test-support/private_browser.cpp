@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <thread>
 
+#include "platform/files.h"
 #include "test-support/test_daemons.h"
 
 namespace mervanto {
@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kBrowser[] = "chromium";
 constexpr char kBusLauncher[] = "/usr/libexec/at-spi-bus-launcher";
+constexpr size_t kProcStatLimit = 4096;
 
 // The parent of every process, from /proc/<pid>/stat.
 std::map<pid_t, pid_t> parents() {
@@ -28,8 +29,10 @@ std::map<pid_t, pid_t> parents() {
   while (dirent* entry = ::readdir(proc)) {
     pid_t pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // A process may end while it is read: its file then reads as nothing.
+    std::string text =
+        readRegularFile(std::string("/proc/") + entry->d_name + "/stat", kProcStatLimit)
+            .value_or("");
     // "pid (name) state ppid …": the name may hold anything but the last ')'.
     auto close = text.rfind(')');
     if (close == std::string::npos || close + 4 >= text.size()) continue;

@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+
+#include "platform/files.h"
 
 extern char** environ;
 
@@ -221,8 +223,11 @@ bool waitUntil(const std::function<bool()>& condition, double seconds) {
 
 std::vector<pid_t> childProcessesOf(pid_t parent) {
   std::vector<pid_t> children;
-  std::ifstream list("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                     "/children");
+  // A parent that ends while it is read has no children left to tell.
+  std::istringstream list(readRegularFile("/proc/" + std::to_string(parent) + "/task/" +
+                                              std::to_string(parent) + "/children",
+                                          size_t{1} << 20)
+                              .value_or(""));
   pid_t pid = 0;
   while (list >> pid)
     children.push_back(pid);

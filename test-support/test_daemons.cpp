@@ -10,11 +10,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/files.h"
 #include "test-support/process_harness.h"
 
 namespace mervanto {
@@ -28,8 +27,8 @@ void sleepBriefly() {
 // Whether `pid` is gone or a zombie that someone else has to reap.
 bool gone(pid_t pid) {
   if (::kill(pid, 0) != 0) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // A process that ends while it is read reads as nothing.
+  std::string text = readRegularFile("/proc/" + std::to_string(pid) + "/stat", 4096).value_or("");
   auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }

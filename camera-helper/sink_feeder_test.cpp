@@ -672,6 +672,9 @@ TEST_F(SinkFeederTest, StopEndsTheStreamTheCaptureAndTheTimer) {
 TEST_F(SinkFeederTest, ReleasingAFeederEndsItsCaptureAndTimerButNotTheStream) {
   startFeeder(record);
   const auto session = capture.sessions.back();
+  // The session's start has run: no work on the feeder's queue holds the feeder then,
+  // so the last reference is the test's own and the feeder ends here.
+  ASSERT_TRUE(feeder->hasCaptureSession());
   feeder.reset();
   EXPECT_TRUE(session->destroyed);
   EXPECT_EQ(timers.running(), 0);
